@@ -1,0 +1,108 @@
+// The FFT engine's inner routines, shared by its source files and its tests.
+#pragma once
+
+#include <cstddef>
+
+// Largest factor the mixed-radix engine handles, plus one; the sizes of the
+// work-area arrays follow from it.
+constexpr int kMaxFactorPlusOne = 999;
+constexpr int kMaxFactors = 20;
+constexpr int kHalfArray = 500;
+
+// One mixed-radix work area: 63936 bytes. The four half-size arrays hold the
+// symmetric halves of an odd butterfly of length up to 997.
+struct FFTWorkArea {
+    double twiddleRe[kMaxFactorPlusOne];
+    double twiddleIm[kMaxFactorPlusOne];
+    double trigRe[kMaxFactorPlusOne];
+    double trigIm[kMaxFactorPlusOne];
+    double zRe[kMaxFactorPlusOne];
+    double zIm[kMaxFactorPlusOne];
+    double vRe[kHalfArray];
+    double vIm[kHalfArray];
+    double wRe[kHalfArray];
+    double wIm[kHalfArray - 2];
+};
+static_assert(sizeof(FFTWorkArea) == 63936, "the cache's areas are 63936 bytes");
+
+// The path ReFFT takes for a length n >= 2.
+enum class FFTPath { SplitRadix, MixedRadix, Bluestein };
+FFTPath ChooseFFTPath(int n);
+
+// Bluestein's transform length: a power of two with 2n < M <= 4n, room for
+// the linear convolution of the chirped input with the chirp filter.
+int BluesteinLength(int n);
+
+// Allocation used by every transform; tests replace it to run out of memory.
+extern void* (*fft_malloc)(std::size_t bytes);
+
+// Factor list of n: fact[1..nFact], largest leftover prime first, the radix
+// factors last. fact[0] is 0.
+void factorize(int n, int* nFact, int fact[]);
+
+// Fills sofar[1..nFact] and remain[0..nFact]; factorises n first when
+// *nFact < 0. Returns 0.
+int transTableSetup(int sofar[], int fact[], int remain[], int* nFact, int n);
+
+// Digit-reversal copy of the complex input x into y.
+void permute(int n, int nFact, const int fact[], const int remain[], const double xRe[],
+             const double xIm[], double yRe[], double yIm[]);
+
+// Digit reversal of the real input held in re, in place, using im as the
+// scratch copy; im is cleared afterwards.
+void Repermute(int n, int nFact, const int fact[], const int remain[], double re[], double im[]);
+
+// trig[k] = e^{-2 pi i k / radix}, k = 0..radix-1, built by recurrence.
+void initTrig(int radix, double trigRe[], double trigIm[]);
+
+// One stage: twiddle and butterfly every group of `radix` points.
+void twiddleTransf(int sofarRadix, int radix, int remainRadix, double yRe[], double yIm[],
+                   FFTWorkArea* work);
+
+void fft_5(double aRe[], double aIm[]);
+void fft_8(double zRe[], double zIm[]);
+void fft_10(double zRe[], double zIm[]);
+void fft_odd(int radix, FFTWorkArea* work);
+
+// Complex transform of x into y (the input is left unchanged).
+int mixfft(int n, const double xRe[], const double xIm[], double yRe[], double yIm[],
+           FFTWorkArea* work, int nFact);
+
+// Transform of the real signal re in place: re gets the real parts, im the
+// imaginary parts (im is output only).
+int mixRefft(int n, double re[], double im[], FFTWorkArea* work, int nFact);
+
+// Split-radix real FFT in place, leaving the half-complex layout:
+// x[0] = Re X0, x[k] = Re Xk, x[n-k] = Im Xk, x[n/2] = Re X(n/2).
+void RealFFT(double x[], int n, int log2n);
+
+// Unpacks RealFFT's layout into n complex values (re, im interleaved).
+void Real_FFTCx(const double x[], int n, double cx[]);
+
+// Bluestein set-up: multiplies x (n values, zero-padded to M) by the chirp
+// e^{-i pi k^2/n}, returns that chirp, and builds the filter e^{+i pi k^2/n}
+// for k = 0..n-1 with its mirror at M-k.
+void Chirp_Z(double xRe[], double xIm[], double chirpRe[], double chirpIm[], double hRe[],
+             double hIm[], int n, int M);
+
+// Work-area cache (4 slots).
+FFTWorkArea* FFTBufferAcquire();
+void FFTBufferRelease(FFTWorkArea* area);
+void CreateFFTBufferCache();
+void DestroyFFTBufferCache();
+
+// Areas held in the cache now, and areas freed because it was full.
+int FFTBufferCachedCount();
+int FFTBufferOverflowFrees();
+
+namespace oslock {
+struct CriticalSection;
+}
+
+// Initialises *section under the per-process named mutex unless *initialised
+// says it already is; sets *initialised. Returns 0, or -1 (and clears
+// *initialised) when the named mutex cannot be created.
+int DSPMutexCreate(oslock::CriticalSection* section, int* initialised);
+int DSPMutexDestroy(oslock::CriticalSection* section);
+int DSPMutexGet(oslock::CriticalSection* section);
+int DSPMutexRelease(oslock::CriticalSection* section);
