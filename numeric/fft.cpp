@@ -48,7 +48,9 @@ int real_fft_power_of_two(double x[], double y[], int n) {
     if (cx == nullptr) {
         return kNumOutOfMemory;
     }
-    RealFFT(x, n, Log2(n));
+    // The unpacking area is free until RealFFT is done: it holds the
+    // transform's trigonometric table meanwhile.
+    RealFFT(x, n, Log2(n), cx);
     Real_FFTCx(x, n, cx);
     for (int k = 0; k < n; ++k) {
         x[k] = cx[2 * k];

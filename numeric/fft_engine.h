@@ -75,6 +75,9 @@ int mixRefft(int n, double re[], double im[], FFTWorkArea* work, int nFact);
 // Split-radix real FFT in place, leaving the half-complex layout:
 // x[0] = Re X0, x[k] = Re Xk, x[n-k] = Im Xk, x[n/2] = Re X(n/2).
 void RealFFT(double x[], int n, int log2n);
+// The same, using scratch (at least n/4 + 2 doubles) for a table of the
+// butterflies' cosines and sines, built once for the call.
+void RealFFT(double x[], int n, int log2n, double scratch[]);
 
 // Unpacks RealFFT's layout into n complex values (re, im interleaved).
 void Real_FFTCx(const double x[], int n, double cx[]);

@@ -39,15 +39,49 @@ void length_two_butterflies(double x[], int n) {
     } while (is < n - 1);
 }
 
+// cos and sin of 2 pi m / n for m = 0..n/8: every angle the butterflies use
+// is a multiple of 2 pi / n up to 3n/8, found from this octant by symmetry.
+// Exact values rather than a recurrence, one sincos per entry.
+void fill_octant(double table[], int n) {
+    const int n8 = n / 8;
+    for (int m = 0; m <= n8; ++m) {
+        const double angle = 2.0 * std::numbers::pi * m / n;
+        table[2 * m] = std::cos(angle);
+        table[2 * m + 1] = std::sin(angle);
+    }
+}
+
+// cos and sin of 2 pi m / n for 0 <= m <= 3n/8.
+inline void octant_lookup(const double table[], int n, int m, double* c, double* s) {
+    const int n8 = n / 8, n4 = n / 4;
+    if (m <= n8) {
+        *c = table[2 * m];
+        *s = table[2 * m + 1];
+    } else if (m <= n4) {
+        *c = table[2 * (n4 - m) + 1];
+        *s = table[2 * (n4 - m)];
+    } else {
+        *c = -table[2 * (m - n4) + 1];
+        *s = table[2 * (m - n4)];
+    }
+}
+
 } // namespace
 
 void RealFFT(double x[], int n, int log2n) {
+    RealFFT(x, n, log2n, nullptr);
+}
+
+void RealFFT(double x[], int n, int log2n, double scratch[]) {
     if (n < 2) {
         return;
     }
     bit_reverse(x, n);
     length_two_butterflies(x, n);
 
+    if (scratch != nullptr && n >= 8) {
+        fill_octant(scratch, n);
+    }
     const double inv_sqrt2 = 1.0 / std::numbers::sqrt2;
     int n2 = 2;
     for (int stage = 2; stage <= log2n; ++stage) {
@@ -84,9 +118,18 @@ void RealFFT(double x[], int n, int log2n) {
         } while (is < n);
 
         for (int j = 2; j <= n8; ++j) {
-            const double a = (j - 1) * e;
-            const double cc1 = std::cos(a), ss1 = std::sin(a);
-            const double cc3 = std::cos(3 * a), ss3 = std::sin(3 * a);
+            double cc1, ss1, cc3, ss3;
+            if (scratch != nullptr) {
+                const int m = (j - 1) * (n / n2);
+                octant_lookup(scratch, n, m, &cc1, &ss1);
+                octant_lookup(scratch, n, 3 * m, &cc3, &ss3);
+            } else {
+                const double a = (j - 1) * e;
+                cc1 = std::cos(a);
+                ss1 = std::sin(a);
+                cc3 = std::cos(3 * a);
+                ss3 = std::sin(3 * a);
+            }
             is = 0;
             id = 2 * n2;
             do {
