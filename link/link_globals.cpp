@@ -1,0 +1,8 @@
+#include "link/link.h"
+
+LUMO_HANDLE usbHandle = nullptr;
+unsigned char wBuffer[128];
+unsigned char rBuffer[64];
+char DeviceString[256];
+int port_number = SOURCE_NONE;
+int lastStatus = 0;

@@ -1,0 +1,25 @@
+// Opening the board as the data source.
+#include "EVK4417_uir.h"
+#include "app/panel_handles.h"
+#include "link/link.h"
+
+void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
+    uint32_t count = 0;
+    if (Lumo_GetNumDevices(&count) != LUMO_OK || count == 0) {
+        ui::MessagePopup("EVK4417U not found.", "Be sure it is properly connected and powered up.");
+        return;
+    }
+    // The last board listed is the one used.
+    const int32_t index = static_cast<int32_t>(count) - 1;
+    if (Lumo_GetProductString(index, DeviceString, 0) != LUMO_OK ||
+        Lumo_Open(index, &usbHandle) != LUMO_OK || Lumo_SetTimeouts(987, 876) != LUMO_OK) {
+        ui::MessagePopup("Error Message.", "USB communication error.");
+        return;
+    }
+    port_number = SOURCE_BOARD;
+    ui::SetMenuBarAttribute(menuBar, MAINMENU_BOARD_USB, ui::ATTR_MENU_CHECKED, 1);
+    ui::SetMenuBarAttribute(menuBar, MAINMENU_BOARD_STARTUP, ui::ATTR_MENU_DIMMED, 0);
+    ui::SetMenuBarAttribute(menuBar, MAINMENU_BOARD_PULSE, ui::ATTR_MENU_DIMMED, 0);
+    ui::SetMenuBarAttribute(menuBar, MAINMENU_PANELS, ui::ATTR_MENU_INPUT_MODE, 1);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
+}

@@ -1,0 +1,36 @@
+// Replays a plain-text script of user actions through the same paths a
+// click takes. One command per line; '#' starts a comment.
+//
+//   menu   BAR_MENU_ITEM           choose a menu item
+//   set    PANEL_CONTROL value     set a control's value (no callback)
+//   commit PANEL_CONTROL           commit a control (runs its callback)
+//   focus  PANEL | close PANEL     give the panel the focus / click its close box
+//   answer file|new PATH           answer the next file popup with a file
+//   answer cancel                  cancel the next file popup
+//   answer print PATH              print the next print job to a PDF file
+//   wait   SECONDS                 let the program run
+//   print  PANEL_CONTROL           write "PANEL_CONTROL = value" to stdout
+//   print-panel PANEL              write every control's value
+//   screenshot PANEL PATH          save a picture of the panel
+//   export-graph PANEL_CONTROL PATH  save the graph as PNG or PDF
+//   quit   [STATUS]                end the program
+//
+// Names are the constants of the resource file's header. Popups are
+// answered from the script and echoed to stdout as
+//   popup message "title" "text"
+// The script ends the program when it runs out of lines.
+#pragma once
+
+#include <string>
+
+namespace ui::automation {
+
+// Runs the script once the event loop has started. Returns 0, or -1 when
+// the file cannot be read.
+int ScheduleScriptFile(const std::string& path);
+
+// Runs the script now. Returns 0, or the line number of the command that
+// failed (its reason on stderr).
+int RunScript(const std::string& text);
+
+} // namespace ui::automation

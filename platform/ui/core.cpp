@@ -1,0 +1,214 @@
+// Start-up, the event loop, callback dispatch and user events.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QThread>
+#include <deque>
+#include <unistd.h>
+
+#include "platform/ui/style.h"
+#include "platform/ui/ui_internal.h"
+#include "platform/util/utility.h"
+
+namespace ui {
+
+namespace {
+
+QApplication* app = nullptr;
+bool quit_requested = false;
+int quit_status = 0;
+QEventLoop* main_loop = nullptr;
+
+int callback_depth = 0;
+int user_event_waiters = 0;
+struct UserEvent {
+    int panel;
+    int control;
+};
+std::deque<UserEvent> user_events;
+
+void pump_events() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Commits wait in the queue only while a callback or GetUserEvent may
+// still ask for them.
+void leave_callback() {
+    if (--callback_depth == 0 && user_event_waiters == 0) {
+        user_events.clear();
+    }
+}
+
+} // namespace
+
+const char* ErrorText(int error) {
+    switch (error) {
+    case kUiOk:
+        return "no error";
+    case kUiNotInitialised:
+        return "the user interface is not initialised";
+    case kUiFileNotFound:
+        return "resource file not found";
+    case kUiBadFile:
+        return "resource file is not valid";
+    case kUiNoSuchPanel:
+        return "no panel with that resource number";
+    case kUiBadHandle:
+        return "invalid panel handle";
+    case kUiNoSuchControl:
+        return "no control with that id";
+    case kUiUnboundCallback:
+        return "a callback named in the resource file is not defined by the program";
+    case kUiWrongType:
+        return "the control does not hold that type of value";
+    case kUiBadAttribute:
+        return "the attribute does not apply";
+    case kUiBadValue:
+        return "value out of range";
+    case kUiNoSuchMenuItem:
+        return "no menu item with that id";
+    case kUiNotAGraph:
+        return "the control is not a graph";
+    case kUiIoError:
+        return "file could not be written";
+    case kUiDimmed:
+        return "the control is dimmed";
+    default:
+        return "unknown error";
+    }
+}
+
+int InitUserInterface(int argc, char** argv) {
+    if (app != nullptr) {
+        return kUiOk;
+    }
+    static int saved_argc;
+    static std::vector<char*> saved_argv;
+    saved_argc = argc;
+    saved_argv.assign(argv, argv + argc);
+    saved_argv.push_back(nullptr);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    app = new QApplication(saved_argc, saved_argv.data());
+    app->setApplicationName("evalgui");
+    app->setStyle("Fusion");
+    app->setStyleSheet(QString::fromUtf8(detail::kBenchStyleSheet));
+    util::SetEventPump(pump_events);
+    return kUiOk;
+}
+
+bool IsInitialised() {
+    return app != nullptr;
+}
+
+int RunUserInterface() {
+    if (app == nullptr) {
+        return kUiNotInitialised;
+    }
+    if (quit_requested) {
+        quit_requested = false;
+        return quit_status;
+    }
+    QEventLoop loop;
+    main_loop = &loop;
+    loop.exec();
+    main_loop = nullptr;
+    quit_requested = false;
+    return quit_status;
+}
+
+void QuitUserInterface(int status) {
+    quit_status = status;
+    quit_requested = true;
+    if (main_loop != nullptr) {
+        main_loop->exit(status);
+    }
+}
+
+bool QuitRequested() {
+    return quit_requested;
+}
+
+void ProcessDrawEvents() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ProcessSystemEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int GetUserEvent(bool wait, int* panel, int* control) {
+    ++user_event_waiters;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (wait && user_events.empty() && !quit_requested) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    --user_event_waiters;
+    if (user_events.empty()) {
+        return EVENT_NONE;
+    }
+    *panel = user_events.front().panel;
+    *control = user_events.front().control;
+    user_events.pop_front();
+    return EVENT_COMMIT;
+}
+
+void SetMouseCursor(int cursor) {
+    if (app == nullptr) {
+        return;
+    }
+    while (QGuiApplication::overrideCursor() != nullptr) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (cursor == VAL_HOUR_GLASS_CURSOR) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+namespace detail {
+
+void dispatch_control(PanelState& panel, ControlState& control, int event, int data1, int data2) {
+    if (event == EVENT_COMMIT && (callback_depth > 0 || user_event_waiters > 0)) {
+        user_events.push_back({panel.handle, control.def->id});
+    }
+    if (control.callback == nullptr) {
+        return;
+    }
+    ++callback_depth;
+    control.callback(panel.handle, control.def->id, event, nullptr, data1, data2);
+    leave_callback();
+}
+
+void dispatch_panel(PanelState& panel, int event) {
+    if (panel.callback == nullptr) {
+        if (event == EVENT_CLOSE) {
+            HidePanel(panel.handle);
+        }
+        return;
+    }
+    ++callback_depth;
+    panel.callback(panel.handle, event, nullptr, 0, 0);
+    leave_callback();
+}
+
+void dispatch_menu(int menubar, int item, MenuCallback callback, int panel) {
+    if (callback == nullptr) {
+        return;
+    }
+    ++callback_depth;
+    callback(menubar, item, nullptr, panel);
+    leave_callback();
+}
+
+std::string project_directory() {
+    char dir[4096];
+    return util::GetProjectDir(dir, sizeof dir) == 0 ? std::string(dir) : std::string(".");
+}
+
+} // namespace detail
+
+} // namespace ui

@@ -1,0 +1,280 @@
+#include "platform/ui/graph_control.h"
+
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+#include <qcustomplot.h>
+
+#include "platform/ui/userint.h"
+
+namespace ui::detail {
+
+namespace {
+
+QColor color_of(int rgb) {
+    const int value = rgb >= 0 && rgb < 16 ? PaletteColor(rgb) : rgb;
+    return QColor((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+}
+
+} // namespace
+
+GraphControl::GraphControl(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+    setMinimumSize(420, 260);
+    plot_->setBackground(QColor(0xfb, 0xfb, 0xf8));
+    plot_->axisRect()->setBackground(Qt::white);
+    for (auto* axis : {plot_->xAxis, plot_->yAxis}) {
+        axis->grid()->setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 0, Qt::DotLine));
+        axis->setBasePen(QPen(Qt::black));
+        axis->setTickLabelColor(Qt::black);
+    }
+    plot_->setNotAntialiasedElements(QCP::aeAll); // thin lines stay fast at 65536 points
+    plot_->setNoAntialiasingOnDrag(true);
+
+    cursor_ = new QCPItemTracer(plot_);
+    cursor_->setStyle(QCPItemTracer::tsCrosshair);
+    cursor_->setPen(QPen(QColor(0x20, 0x60, 0xc0), 1, Qt::DashLine));
+    cursor_->position->setType(QCPItemPosition::ptPlotCoords);
+    cursor_->position->setCoords(0, 0);
+    cursor_->setInterpolating(false);
+
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+        dragging_ = true;
+        move_cursor_to_pixel(e->position().x(), e->position().y());
+        if (on_cursor) {
+            on_cursor(EVENT_VAL_CHANGED);
+        }
+    });
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) {
+        if (dragging_) {
+            move_cursor_to_pixel(e->position().x(), e->position().y());
+            if (on_cursor) {
+                on_cursor(EVENT_VAL_CHANGED);
+            }
+        }
+    });
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) {
+        if (dragging_) {
+            dragging_ = false;
+            if (on_cursor) {
+                on_cursor(EVENT_COMMIT);
+            }
+        }
+    });
+}
+
+int GraphControl::plot(const std::vector<double>& x, const std::vector<double>& y, int style,
+                       int rgb) {
+    auto* graph = plot_->addGraph();
+    graph->setPen(QPen(color_of(rgb), 1));
+    graph->setAdaptiveSampling(true);
+    // Vertical bars are drawn as impulses from zero: one line per point.
+    graph->setLineStyle(style == VAL_VERTICAL_BAR ? QCPGraph::lsImpulse : QCPGraph::lsLine);
+    QVector<QCPGraphData> points(static_cast<int>(y.size()));
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        points[static_cast<int>(i)] = QCPGraphData(x[i], y[i]);
+    }
+    graph->data()->set(points, std::is_sorted(x.begin(), x.end()));
+    const int handle = next_handle_++;
+    plots_[handle].plottable = graph;
+    if (cursor_->graph() == nullptr) {
+        cursor_->setGraph(cursor_mode_ == VAL_SNAP_TO_POINT ? graph : nullptr);
+    }
+    autoscale();
+    snap_cursor();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    return handle;
+}
+
+int GraphControl::text(double x, double y, const std::string& text, int rgb) {
+    auto* item = new QCPItemText(plot_);
+    item->position->setType(QCPItemPosition::ptPlotCoords);
+    item->position->setCoords(x, y);
+    item->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    item->setText(QString::fromStdString(text));
+    item->setColor(color_of(rgb));
+    const int handle = next_handle_++;
+    plots_[handle].item = item;
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    return handle;
+}
+
+int GraphControl::line(double x1, double y1, double x2, double y2, int rgb) {
+    auto* item = new QCPItemLine(plot_);
+    item->start->setCoords(x1, y1);
+    item->end->setCoords(x2, y2);
+    item->setPen(QPen(color_of(rgb), 1));
+    const int handle = next_handle_++;
+    plots_[handle].item = item;
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    return handle;
+}
+
+bool GraphControl::remove(int plot) {
+    auto drop = [this](Plot& p) {
+        if (p.plottable != nullptr) {
+            if (cursor_->graph() == p.plottable) {
+                cursor_->setGraph(nullptr);
+                cursor_->position->setType(QCPItemPosition::ptPlotCoords);
+                cursor_->position->setCoords(cursor_x_, cursor_y_);
+            }
+            plot_->removePlottable(p.plottable);
+        } else {
+            plot_->removeItem(p.item);
+        }
+    };
+    if (plot == -1) {
+        for (auto& [handle, p] : plots_) {
+            drop(p);
+        }
+        plots_.clear();
+    } else {
+        auto it = plots_.find(plot);
+        if (it == plots_.end()) {
+            return false;
+        }
+        drop(it->second);
+        plots_.erase(it);
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    return true;
+}
+
+void GraphControl::autoscale() {
+    bool found = false;
+    if (x_auto_) {
+        QCPRange range;
+        bool first = true;
+        for (int i = 0; i < plot_->graphCount(); ++i) {
+            bool ok = false;
+            QCPRange r = plot_->graph(i)->getKeyRange(ok);
+            if (ok) {
+                range = first ? r
+                              : QCPRange(std::min(range.lower, r.lower),
+                                         std::max(range.upper, r.upper));
+                first = false;
+                found = true;
+            }
+        }
+        if (found) {
+            plot_->xAxis->setRange(range.lower == range.upper ? range.lower - 1 : range.lower,
+                                   range.lower == range.upper ? range.upper + 1 : range.upper);
+        }
+    }
+    if (y_auto_) {
+        QCPRange range;
+        bool first = true;
+        for (int i = 0; i < plot_->graphCount(); ++i) {
+            bool ok = false;
+            QCPRange r = plot_->graph(i)->getValueRange(ok);
+            if (ok) {
+                range = first ? r
+                              : QCPRange(std::min(range.lower, r.lower),
+                                         std::max(range.upper, r.upper));
+                first = false;
+            }
+        }
+        if (!first) {
+            const double pad = range.size() > 0 ? range.size() * 0.05 : 1.0;
+            plot_->yAxis->setRange(range.lower - pad, range.upper + pad);
+        }
+    }
+}
+
+void GraphControl::set_x_range(int mode, double min, double max) {
+    if (mode == VAL_NO_CHANGE) {
+        return;
+    }
+    x_auto_ = mode == VAL_AUTOSCALE;
+    if (!x_auto_) {
+        plot_->xAxis->setRange(min, max);
+    }
+    autoscale();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void GraphControl::set_y_range(int mode, double min, double max) {
+    if (mode == VAL_NO_CHANGE) {
+        return;
+    }
+    y_auto_ = mode == VAL_AUTOSCALE;
+    if (!y_auto_) {
+        plot_->yAxis->setRange(min, max);
+    }
+    autoscale();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void GraphControl::ranges(double* xmin, double* xmax, double* ymin, double* ymax) const {
+    *xmin = plot_->xAxis->range().lower;
+    *xmax = plot_->xAxis->range().upper;
+    *ymin = plot_->yAxis->range().lower;
+    *ymax = plot_->yAxis->range().upper;
+}
+
+void GraphControl::set_divisions(bool x_axis, int divisions) {
+    auto* axis = x_axis ? plot_->xAxis : plot_->yAxis;
+    axis->ticker()->setTickCount(std::max(1, divisions));
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void GraphControl::set_axis_name(bool x_axis, const std::string& name) {
+    (x_axis ? plot_->xAxis : plot_->yAxis)->setLabel(QString::fromStdString(name));
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void GraphControl::set_cursor_mode(int mode) {
+    cursor_mode_ = mode;
+    if (mode == VAL_SNAP_TO_POINT && plot_->graphCount() > 0) {
+        cursor_->setGraph(plot_->graph(0));
+        snap_cursor();
+    } else {
+        cursor_->setGraph(nullptr);
+        cursor_->position->setCoords(cursor_x_, cursor_y_);
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// In snap mode the cursor sits on the data point nearest its x.
+void GraphControl::snap_cursor() {
+    if (cursor_->graph() == nullptr) {
+        return;
+    }
+    cursor_->setGraphKey(cursor_x_);
+    cursor_->updatePosition();
+    cursor_x_ = cursor_->position->key();
+    cursor_y_ = cursor_->position->value();
+}
+
+void GraphControl::cursor(double* x, double* y) const {
+    *x = cursor_x_;
+    *y = cursor_y_;
+}
+
+void GraphControl::set_cursor(double x, double y) {
+    cursor_x_ = x;
+    cursor_y_ = y;
+    if (cursor_->graph() != nullptr) {
+        snap_cursor();
+    } else {
+        cursor_->position->setCoords(x, y);
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void GraphControl::move_cursor_to_pixel(double px, double py) {
+    set_cursor(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
+}
+
+bool GraphControl::save(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    plot_->replot();
+    if (file.endsWith(".pdf", Qt::CaseInsensitive)) {
+        return plot_->savePdf(file);
+    }
+    return plot_->savePng(file, width(), height());
+}
+
+} // namespace ui::detail

@@ -1,0 +1,64 @@
+// The graph control: our face over the plotting library, so that nothing
+// else in the program sees its types.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QCustomPlot;
+class QCPAbstractPlottable;
+class QCPAbstractItem;
+class QCPItemTracer;
+
+namespace ui::detail {
+
+class GraphControl : public QWidget {
+  public:
+    explicit GraphControl(QWidget* parent = nullptr);
+
+    int plot(const std::vector<double>& x, const std::vector<double>& y, int style, int rgb);
+    int text(double x, double y, const std::string& text, int rgb);
+    int line(double x1, double y1, double x2, double y2, int rgb);
+    // plot -1: all. Returns false when there is no such plot.
+    bool remove(int plot);
+    int plot_count() const { return static_cast<int>(plots_.size()); }
+
+    void set_x_range(int mode, double min, double max);
+    void set_y_range(int mode, double min, double max);
+    void ranges(double* xmin, double* xmax, double* ymin, double* ymax) const;
+    void set_divisions(bool x_axis, int divisions);
+    void set_axis_name(bool x_axis, const std::string& name);
+
+    void set_cursor_mode(int mode);
+    void cursor(double* x, double* y) const;
+    void set_cursor(double x, double y);
+
+    bool save(const std::string& path);
+    QCustomPlot* plot_widget() const { return plot_; }
+
+    // Raised when the user moves cursor 1 (val changed) and lets it go (commit).
+    std::function<void(int event)> on_cursor;
+
+  private:
+    void autoscale();
+    void move_cursor_to_pixel(double px, double py);
+    void snap_cursor();
+
+    QCustomPlot* plot_;
+    QCPItemTracer* cursor_;
+    int cursor_mode_ = 0;
+    double cursor_x_ = 0, cursor_y_ = 0;
+    bool x_auto_ = true, y_auto_ = true;
+    bool dragging_ = false;
+    int next_handle_ = 1;
+    struct Plot {
+        QCPAbstractPlottable* plottable = nullptr;
+        QCPAbstractItem* item = nullptr;
+    };
+    std::map<int, Plot> plots_;
+};
+
+} // namespace ui::detail

@@ -1,0 +1,113 @@
+// The standard-output window: the program's diagnostics, also copied to
+// stderr so that they survive a headless run.
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/ui/ui_internal.h"
+
+namespace ui {
+
+namespace {
+
+QPointer<QPlainTextEdit> window;
+std::string text;
+int width = 600, height = 300, top = 100, left = 100;
+
+QPlainTextEdit* stdio_window() {
+    if (window.isNull() && IsInitialised()) {
+        window = new QPlainTextEdit;
+        window->setWindowTitle("Standard Input/Output");
+        window->setReadOnly(true);
+        window->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        window->setGeometry(left, top, width, height);
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    return window;
+}
+
+} // namespace
+
+int Printf(const char* format, ...) {
+    char buf[4096];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    text += buf;
+    std::fputs(buf, stderr);
+    if (auto* w = stdio_window()) {
+        w->moveCursor(QTextCursor::End);
+        w->insertPlainText(QString::fromUtf8(buf));
+        w->show();
+    }
+    return n;
+}
+
+void SetStdioWindowSize(int h, int w) {
+    height = h;
+    width = w;
+    if (auto* win = stdio_window()) {
+        win->resize(width, height);
+    }
+}
+
+void SetStdioWindowPosition(int t, int l) {
+    top = t;
+    left = l;
+    if (auto* win = stdio_window()) {
+        win->move(left, top);
+    }
+}
+
+void SetStdioWindowVisibility(bool visible) {
+    if (auto* win = stdio_window()) {
+        win->setVisible(visible);
+    }
+}
+
+bool StdioWindowVisible() {
+    return !window.isNull() && window->isVisible();
+}
+
+std::string StdioWindowText() {
+    return text;
+}
+
+void ClearStdioWindow() {
+    text.clear();
+    if (auto* win = stdio_window()) {
+        win->clear();
+    }
+}
+
+void WaitForEnter() {
+    if (detail::popups_scripted()) {
+        return;
+    }
+    Printf("Press Enter to continue.\n");
+    // The window is read-only; a key press in it ends the wait.
+    QEventLoop loop;
+    struct EnterFilter : QObject {
+        QEventLoop* loop;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress) {
+                auto* key = static_cast<QKeyEvent*>(e);
+                if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                    loop->quit();
+                }
+            }
+            return false;
+        }
+    } filter;
+    filter.loop = &loop;
+    stdio_window()->installEventFilter(&filter);
+    loop.exec();
+    stdio_window()->removeEventFilter(&filter);
+}
+
+} // namespace ui

@@ -1,0 +1,268 @@
+// The user-interface layer's contracts, driven headless.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "platform/ui/automation.h"
+#include "platform/ui/popup_script.h"
+#include "platform/ui/userint.h"
+
+namespace {
+
+// Identifiers of layer_test.uir (controls from 2 in file order).
+enum { MAIN = 1, CHILD = 2, BROKEN = 3 };
+enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT };
+enum { BAR_FILE = 2, BAR_OPEN, BAR_CLOSE, BAR_MORE, BAR_EXTRA };
+
+struct Call {
+    int panel, control, event;
+};
+std::vector<Call> calls;
+std::vector<int> menu_calls;
+int polled_panel = 0, polled_control = 0, polled_event = -1;
+
+int on_control(int panel, int control, int event, void*, int, int) {
+    calls.push_back({panel, control, event});
+    return 0;
+}
+int on_panel(int panel, int event, void*, int, int) {
+    calls.push_back({panel, 0, event});
+    return 0;
+}
+void on_menu(int, int item, void*, int) {
+    menu_calls.push_back(item);
+}
+// A callback that waits for the next commit, as a measurement loop does.
+int on_poll(int panel, int, int event, void*, int, int) {
+    if (event == ui::EVENT_COMMIT) {
+        QTimer::singleShot(10, [panel] { ui::CommitCtrl(panel, GO); });
+        polled_event = ui::GetUserEvent(true, &polled_panel, &polled_control);
+    }
+    return 0;
+}
+
+const ui::CallbackBinding kBindings[] = {
+    {"on_control", on_control, nullptr, nullptr},
+    {"on_panel", nullptr, on_panel, nullptr},
+    {"on_menu", nullptr, nullptr, on_menu},
+    {"on_poll", on_poll, nullptr, nullptr},
+};
+
+class UiLayer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static char name[] = "ui_layer_test";
+        static char* argv[] = {name, nullptr};
+        ASSERT_EQ(ui::InitUserInterface(1, argv), ui::kUiOk);
+        ui::SetCallbackTable({kBindings, std::size(kBindings)});
+    }
+    void SetUp() override {
+        calls.clear();
+        menu_calls.clear();
+        ui::script::ClearShownPopups();
+        panel = ui::LoadPanel(0, LAYER_TEST_UIR, MAIN);
+        ASSERT_GT(panel, 0);
+    }
+    void TearDown() override { ui::DiscardPanel(panel); }
+    int panel = 0;
+};
+
+TEST_F(UiLayer, LoadingRefusesUnknownPanelsAndUnboundCallbacks) {
+    EXPECT_EQ(ui::LoadPanel(0, LAYER_TEST_UIR, 99), ui::kUiNoSuchPanel);
+    EXPECT_EQ(ui::LoadPanel(0, LAYER_TEST_UIR, BROKEN), ui::kUiUnboundCallback);
+    EXPECT_EQ(ui::LoadPanel(0, "/no/such/file.uir", MAIN), ui::kUiFileNotFound);
+    EXPECT_EQ(ui::LoadPanel(12345, LAYER_TEST_UIR, CHILD), ui::kUiBadHandle);
+    const int child = ui::LoadPanel(panel, LAYER_TEST_UIR, CHILD);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(ui::SetPanelAttribute(child, ui::ATTR_PANEL_FIXED_IN_PARENT, 0), ui::kUiOk);
+    // Discarding the parent takes its children along.
+    ui::DiscardPanel(panel);
+    EXPECT_EQ(ui::SetCtrlVal(child, 2, 1), ui::kUiBadHandle);
+    panel = ui::LoadPanel(0, LAYER_TEST_UIR, MAIN);
+}
+
+TEST_F(UiLayer, ValuesKeepWhatWasSetWhateverTheDisplay) {
+    // A two-decimal field still reads back the exact value it was given.
+    ASSERT_EQ(ui::SetCtrlVal(panel, VALUE, std::ldexp(1.0, -23)), ui::kUiOk);
+    double value = 0;
+    ASSERT_EQ(ui::GetCtrlVal(panel, VALUE, &value), ui::kUiOk);
+    EXPECT_EQ(value, std::ldexp(1.0, -23));
+
+    ASSERT_EQ(ui::SetCtrlVal(panel, WORD, 0x123456), ui::kUiOk);
+    int word = 0;
+    ASSERT_EQ(ui::GetCtrlVal(panel, WORD, &word), ui::kUiOk);
+    EXPECT_EQ(word, 0x123456);
+    int hex = 0;
+    ui::GetCtrlAttribute(panel, WORD, ui::ATTR_HEX_DISPLAY, &hex);
+    EXPECT_EQ(hex, 1);
+    ui::SetCtrlVal(panel, WORD, 0x7FFFFFFF); // clamped to the field's range
+    ui::GetCtrlVal(panel, WORD, &word);
+    EXPECT_EQ(word, 0xFFFFFF);
+
+    ASSERT_EQ(ui::SetCtrlVal(panel, KIND, 30), ui::kUiOk);
+    int kind = 0, index = -1;
+    ui::GetCtrlVal(panel, KIND, &kind);
+    ui::GetCtrlIndex(panel, KIND, &index);
+    EXPECT_EQ(kind, 30);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(ui::SetCtrlVal(panel, KIND, 25), ui::kUiBadValue);
+
+    ui::SetCtrlVal(panel, NAME, "bench");
+    char name[4];
+    ASSERT_EQ(ui::GetCtrlVal(panel, NAME, name, sizeof name), ui::kUiOk);
+    EXPECT_STREQ(name, "ben"); // cut to the buffer, terminated
+    EXPECT_EQ(ui::SetCtrlVal(panel, LIGHT, "text"), ui::kUiWrongType);
+    EXPECT_EQ(ui::SetCtrlVal(panel, 99, 1), ui::kUiNoSuchControl);
+    EXPECT_TRUE(calls.empty()) << "setting values raises no callback";
+}
+
+TEST_F(UiLayer, CommitsReachTheCallbackUnlessDimmed) {
+    ASSERT_EQ(ui::CommitCtrl(panel, GO), ui::kUiOk);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].panel, panel);
+    EXPECT_EQ(calls[0].control, GO);
+    EXPECT_EQ(calls[0].event, ui::EVENT_COMMIT);
+
+    ui::SetCtrlAttribute(panel, GO, ui::ATTR_DIMMED, 1);
+    EXPECT_EQ(ui::CommitCtrl(panel, GO), ui::kUiDimmed);
+    ui::SetCtrlAttribute(panel, GO, ui::ATTR_DIMMED, 0);
+    ui::SetPanelAttribute(panel, ui::ATTR_PANEL_DIMMED, 1);
+    EXPECT_EQ(ui::CommitCtrl(panel, GO), ui::kUiDimmed);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(UiLayer, ClosingAPanelAsksItsCallback) {
+    ui::DisplayPanel(panel);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "MAIN" && w->isVisible()) {
+            w->close();
+        }
+    }
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().event, ui::EVENT_CLOSE);
+    int visible = 0;
+    ui::GetPanelAttribute(panel, ui::ATTR_PANEL_VISIBLE, &visible);
+    EXPECT_EQ(visible, 1) << "the callback, not the layer, decides to hide";
+}
+
+TEST_F(UiLayer, UserEventsWithAndWithoutWaiting) {
+    int p = 0, c = 0;
+    EXPECT_EQ(ui::GetUserEvent(false, &p, &c), ui::EVENT_NONE);
+    // A commit made while nobody polls is not kept for later.
+    ui::CommitCtrl(panel, GO);
+    EXPECT_EQ(ui::GetUserEvent(false, &p, &c), ui::EVENT_NONE);
+    // A callback waiting for the next commit gets it.
+    polled_event = -1;
+    ui::CommitCtrl(panel, POLL);
+    EXPECT_EQ(polled_event, ui::EVENT_COMMIT);
+    EXPECT_EQ(polled_panel, panel);
+    EXPECT_EQ(polled_control, GO);
+}
+
+TEST_F(UiLayer, PopupsAnswerFromTheScriptAndAreRecorded) {
+    ui::MessagePopup("Error Message.", "USB communication error.");
+    ui::FileSelectOptions options;
+    options.title = "Select a File";
+    options.default_spec = "*.add";
+    std::string path = "unchanged";
+    EXPECT_EQ(ui::FileSelectPopup(options, &path), ui::VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(path, "unchanged");
+    ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, "/tmp/block.add");
+    EXPECT_EQ(ui::FileSelectPopup(options, &path), ui::VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(path, "/tmp/block.add");
+    const auto& shown = ui::script::ShownPopups();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].title, "Error Message.");
+    EXPECT_EQ(shown[0].text, "USB communication error.");
+    EXPECT_EQ(shown[1].kind, "file");
+    EXPECT_EQ(shown[1].title, "Select a File");
+}
+
+TEST_F(UiLayer, MenuTicksDimmingAndChoosing) {
+    const int bar = ui::GetPanelMenuBar(panel);
+    ASSERT_GT(bar, 0);
+    int value = -1;
+    ASSERT_EQ(ui::SetMenuBarAttribute(bar, BAR_OPEN, ui::ATTR_MENU_CHECKED, 1), ui::kUiOk);
+    ui::GetMenuBarAttribute(bar, BAR_OPEN, ui::ATTR_MENU_CHECKED, &value);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(ui::ChooseMenuItem(bar, BAR_OPEN, panel), ui::kUiOk);
+    EXPECT_EQ(ui::ChooseMenuItem(bar, BAR_CLOSE, panel), ui::kUiBadValue); // dimmed item
+    EXPECT_EQ(ui::ChooseMenuItem(bar, BAR_EXTRA, panel), ui::kUiBadValue); // dimmed menu
+    ui::SetMenuBarAttribute(bar, BAR_MORE, ui::ATTR_MENU_INPUT_MODE, 1);
+    EXPECT_EQ(ui::ChooseMenuItem(bar, BAR_EXTRA, panel), ui::kUiOk);
+    EXPECT_EQ(menu_calls, (std::vector<int>{BAR_OPEN, BAR_EXTRA}));
+    EXPECT_EQ(ui::SetMenuBarAttribute(bar, 99, ui::ATTR_MENU_CHECKED, 1), ui::kUiNoSuchMenuItem);
+    ui::SetMenuBarAttribute(bar, BAR_MORE, ui::ATTR_MENU_INPUT_MODE, 0);
+}
+
+TEST_F(UiLayer, GraphPlotsCursorAndRanges) {
+    std::vector<int32_t> codes(65536);
+    for (int i = 0; i < 65536; ++i) {
+        codes[i] = static_cast<int32_t>(8000000 * std::sin(i * 0.01));
+    }
+    const int plot =
+        ui::PlotY(panel, PLOT, codes.data(), 65536, ui::VAL_INTEGER, ui::VAL_THIN_LINE, 13);
+    ASSERT_GT(plot, 0);
+    ui::PlotText(panel, PLOT, 10, 10, "S/PN", 0);
+    ui::PlotLine(panel, PLOT, 0, 0, 100, 100, 0xff0000);
+    EXPECT_EQ(ui::GraphPlotCount(panel, PLOT), 3);
+
+    // Snap-to-point puts the cursor on the nearest data point.
+    ui::SetCursorMode(panel, PLOT, 1, ui::VAL_SNAP_TO_POINT);
+    ASSERT_EQ(ui::SetGraphCursor(panel, PLOT, 1, 100.3, 0), ui::kUiOk);
+    double x = 0, y = 0;
+    ui::GetGraphCursor(panel, PLOT, 1, &x, &y);
+    EXPECT_EQ(x, 100.0);
+    EXPECT_EQ(y, codes[100]);
+    ui::SetCursorMode(panel, PLOT, 1, ui::VAL_FREE_FORM);
+    ui::SetGraphCursor(panel, PLOT, 1, 5.5, 7.25);
+    ui::GetGraphCursor(panel, PLOT, 1, &x, &y);
+    EXPECT_EQ(x, 5.5);
+    EXPECT_EQ(y, 7.25);
+
+    ASSERT_EQ(ui::SetAxisRange(panel, PLOT, ui::VAL_MANUAL, 0, 1000, ui::VAL_AUTOSCALE, 0, 0),
+              ui::kUiOk);
+    double x0, x1, y0, y1;
+    ui::GetAxisRange(panel, PLOT, &x0, &x1, &y0, &y1);
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 1000);
+    EXPECT_LT(y0, -7.9e6);
+    EXPECT_GT(y1, 7.9e6);
+    EXPECT_EQ(ui::SetAxisRange(panel, PLOT, ui::VAL_MANUAL, 5, 5, ui::VAL_NO_CHANGE, 0, 0),
+              ui::kUiBadValue);
+
+    EXPECT_EQ(ui::DeleteGraphPlot(panel, PLOT, plot), ui::kUiOk);
+    EXPECT_EQ(ui::DeleteGraphPlot(panel, PLOT, plot), ui::kUiBadValue);
+    EXPECT_EQ(ui::DeleteGraphPlot(panel, PLOT, -1), ui::kUiOk);
+    EXPECT_EQ(ui::GraphPlotCount(panel, PLOT), 0);
+    EXPECT_EQ(ui::PlotY(panel, COUNT, codes.data(), 3, ui::VAL_INTEGER, 0, 0), ui::kUiNotAGraph);
+}
+
+TEST_F(UiLayer, AutomationDrivesTheSamePathsAsTheUser) {
+    testing::internal::CaptureStdout();
+    const int failed = ui::automation::RunScript("set MAIN_COUNT 42\n"
+                                                 "commit MAIN_GO\n"
+                                                 "menu BAR_FILE_OPEN\n"
+                                                 "print MAIN_COUNT\n"
+                                                 "set MAIN_NAME \"two words\"\n"
+                                                 "print MAIN_NAME\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failed, 0);
+    EXPECT_NE(out.find("MAIN_COUNT = 42"), std::string::npos) << out;
+    EXPECT_NE(out.find("MAIN_NAME = \"two words\""), std::string::npos) << out;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].control, GO);
+    EXPECT_EQ(menu_calls, std::vector<int>{BAR_OPEN});
+
+    // A failing line stops the script and names itself.
+    EXPECT_EQ(ui::automation::RunScript("commit MAIN_GO\ncommit MAIN_NOPE\ncommit MAIN_GO\n"), 2);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(ui::automation::RunScript("menu BAR_FILE_CLOSE\n"), 1); // dimmed
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// State shared by the layer's source files. Not for the program.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/ui/uir_model.h"
+#include "platform/ui/userint.h"
+
+class QLabel;
+class QMenuBar;
+class QVBoxLayout;
+
+namespace ui::detail {
+
+class PanelWindow;
+class GraphControl;
+
+struct ControlState {
+    const uir::Control* def = nullptr;
+    QPointer<QWidget> widget;
+    QPointer<QLabel> caption; // the label beside the widget, if any
+    ControlCallback callback = nullptr;
+};
+
+struct PanelState {
+    int handle = 0;
+    int parent = 0;
+    std::shared_ptr<const uir::File> file; // keeps def alive
+    const uir::Panel* def = nullptr;
+    QPointer<PanelWindow> window;
+    QPointer<QVBoxLayout> child_area;
+    PanelCallback callback = nullptr;
+    int menubar = 0;
+    std::map<int, ControlState> controls;
+};
+
+PanelState* find_panel(int handle);
+ControlState* find_control(int panel, int control, int* error);
+// Most recently loaded panel of that resource, or nullptr.
+PanelState* latest_panel(int resource);
+// Every loaded panel, by handle.
+std::map<int, std::unique_ptr<PanelState>>& panels();
+
+// Calls the callbacks, counting nesting so that commits are queued for
+// GetUserEvent only while someone may poll for them.
+void dispatch_control(PanelState& panel, ControlState& control, int event, int data1 = 0,
+                      int data2 = 0);
+void dispatch_panel(PanelState& panel, int event);
+void dispatch_menu(int menubar, int item, MenuCallback callback, int panel);
+
+// True when popups answer from the script rather than showing.
+bool popups_scripted();
+
+// Menu bars.
+void attach_menubar(PanelState& panel, const std::string& name, QMenuBar* bar);
+void discard_menubar_views(int panel);
+
+// The directory that relative resource-file names are resolved against.
+std::string project_directory();
+
+// The window that holds a panel's widgets.
+class PanelWindow : public QWidget {
+  public:
+    PanelWindow(int handle, QWidget* parent);
+    int handle() const { return handle_; }
+
+  protected:
+    void closeEvent(class QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    int handle_;
+};
+
+// Builds the widget of one control (and its caption, when it has one).
+QWidget* create_control_widget(const uir::Control& def, QLabel** caption);
+
+// Value access on a control's widget; return kUiWrongType when the kind
+// does not hold that type.
+int widget_set_int(const uir::Control& def, QWidget* w, int value);
+int widget_set_double(const uir::Control& def, QWidget* w, double value);
+int widget_set_text(const uir::Control& def, QWidget* w, const std::string& value);
+int widget_get_int(const uir::Control& def, QWidget* w, int* value);
+int widget_get_double(const uir::Control& def, QWidget* w, double* value);
+int widget_get_text(const uir::Control& def, QWidget* w, std::string* value);
+
+GraphControl* as_graph(int panel, int control, int* error);
+
+} // namespace ui::detail

@@ -1,0 +1,3 @@
+#include "registers/registers.h"
+
+double xtal_speed = 4.096;
