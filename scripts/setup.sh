@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache clang-format
   qt6-base-dev libqcustomplot-dev
   libgtest-dev googletest libbenchmark-dev libfftw3-dev
-  xvfb xauth
+  xvfb xauth x11-utils x11-apps imagemagick
 )
 
 missing=()

@@ -79,6 +79,11 @@ std::string value_text(int panel, const uir::Control& c) {
         }
         return buf;
     }
+    if (c.kind == uir::ControlKind::Ring && GetCtrlVal(panel, c.id, &number) == kUiOk) {
+        GetCtrlVal(panel, c.id, &text);
+        std::snprintf(buf, sizeof buf, "%.10g", number);
+        return std::string(buf) + " \"" + text + "\"";
+    }
     if (GetCtrlVal(panel, c.id, &text) == kUiOk) {
         return "\"" + text + "\"";
     }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Starts the real evalgui in a window on a virtual X server, waits for the
+# start panel's window, and checks that a screenshot of it is not blank.
+# usage: window_test.sh <evalgui> <work-dir>
+set -euo pipefail
+evalgui=$1
+work=$2
+mkdir -p "$work"
+display=":$((90 + RANDOM % 100))"
+
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+fail() { echo "window_test: $*" >&2; exit 1; }
+
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "the X server did not start"
+
+env -u QT_QPA_PLATFORM "$evalgui" >"$work/evalgui.log" 2>&1 &
+app=$!
+
+title="EVK4417 Evaluation Software"
+window=""
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' | head -n 1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app" 2>/dev/null || fail "evalgui ended before showing its window"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window titled '$title' appeared"
+sleep 0.5 # let it paint
+
+xwd -silent -id "$window" >"$work/start_panel.xwd"
+convert "xwd:$work/start_panel.xwd" "$work/start_panel.png"
+spread=$(convert "$work/start_panel.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+echo "window_test: window $window, grey-level spread $spread"
+awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "the start panel's screenshot is blank"
+echo "window_test: passed"
