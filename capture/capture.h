@@ -11,7 +11,7 @@ extern int samples;           // samples per channel of one capture
 extern int samples_index;     // position of `samples` in the sample-count list
 extern int channels;          // channels per capture (a register pair)
 extern int data_delay;        // samples the board lets pass before a block starts
-extern int checkmark[3];      // which register pair is chosen for capture
+extern int checkmark[6];      // register pair chosen for capture: entry 0, 2 or 4 is 1
 extern int test;              // selected test: 0 time, then the analysis tests
 extern char buttonlabel1[64]; // captions of the data panel's channel buttons
 extern char buttonlabel2[64];

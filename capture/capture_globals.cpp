@@ -6,7 +6,7 @@ int samples = 16;
 int samples_index = 0;
 int channels = 2;
 int data_delay = 1;
-int checkmark[3];
+int checkmark[6];
 int test = 0;
 char buttonlabel1[64] = "No Data";
 char buttonlabel2[64] = "No Data";

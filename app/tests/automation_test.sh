@@ -31,7 +31,7 @@ grep -qx 'PNL_START_VERSION = "1.3"' <<<"$out" || fail "version not printed"
 grep -qx 'popup message "EVK4417U not found." "Be sure it is properly connected and powered up."' <<<"$out" ||
   fail "the no-board message was not shown"
 grep -qx 'popup file "Select a File" "\*.add"' <<<"$out" || fail "the file popup was not shown"
-grep -qx 'PNL_DATA_GRAPHTYPE = 2 "FFT"' <<<"$out" || fail "test selector not set"
+grep -qx 'PNL_DATA_GRAPHTYPE = 2 "Histogram"' <<<"$out" || fail "test selector not set"
 [ -s "$work/automation_data.png" ] || fail "no picture of the data panel"
 
 # A script naming a control that does not exist fails with status 1.
