@@ -1,0 +1,132 @@
+#include "sim/board.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+} // namespace
+
+BoardOptions BoardOptions::FromEnvironment() {
+    BoardOptions options;
+    if (auto scale = env("EVK_SIM_TIME_SCALE"); !scale.empty()) {
+        options.time_scale = std::max(1e-3, std::atof(scale.c_str()));
+    }
+    options.unpaced = env("EVK_SIM_UNPACED") == "1";
+    options.memory_path = env("EVK_SIM_MEMORY");
+    options.trace_path = env("EVK_SIM_TRACE");
+    return options;
+}
+
+SimBoard::SimBoard(BoardOptions options)
+    : options_(std::move(options)), trace_(options_.trace_path),
+      line_(std::make_shared<LineSource>()), chip_(line_, options_.seed), nv_(options_.memory_path),
+      usb_(options_.layout, options_.queue_bytes),
+      firmware_(chip_, nv_,
+                [this](std::vector<uint8_t> reply) { return usb_.send(std::move(reply)); }) {
+    if (trace_.enabled()) {
+        usb_.on_trace = [this](const std::string& text) { trace_.line(text); };
+    }
+    usb_.on_bulk_out = [this](const uint8_t* data, std::size_t length) { receive(data, length); };
+    usb_.on_vendor = [this](uint16_t value) {
+        std::lock_guard guard(lock_);
+        firmware_.vendor(value);
+        if (value == 1) {
+            pending_bytes_.clear();
+        }
+    };
+    clock_ = std::thread([this] { run(); });
+}
+
+SimBoard::~SimBoard() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    clock_.join();
+    usb_.on_bulk_out = nullptr;
+    usb_.on_vendor = nullptr;
+    usb_.on_trace = nullptr;
+}
+
+void SimBoard::set_source(std::shared_ptr<AnalogSource> source) {
+    std::lock_guard guard(lock_);
+    chip_.set_source(std::move(source));
+}
+
+void SimBoard::use_line_source() {
+    set_source(line_);
+}
+
+void SimBoard::set_time_scale(double scale) {
+    std::lock_guard guard(lock_);
+    options_.time_scale = std::max(1e-3, scale);
+    wake_.notify_all();
+}
+
+// Command bytes are taken by the clock thread, which runs the firmware, in
+// whole packets of six.
+void SimBoard::receive(const uint8_t* data, std::size_t length) {
+    {
+        std::lock_guard guard(lock_);
+        pending_bytes_.insert(pending_bytes_.end(), data, data + length);
+    }
+    wake_.notify_all();
+}
+
+void SimBoard::run() {
+    using clock = std::chrono::steady_clock;
+    std::unique_lock lock(lock_);
+    auto anchor = clock::now();
+    uint64_t anchor_words = 0;
+    double scale = options_.time_scale;
+    while (!stopping_) {
+        while (pending_bytes_.size() >= 6) {
+            uint8_t packet[6];
+            std::copy(pending_bytes_.begin(), pending_bytes_.begin() + 6, packet);
+            pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + 6);
+            firmware_.packet(packet);
+        }
+        if (scale != options_.time_scale) {
+            // Re-anchor so that a new scale applies from now on.
+            anchor = clock::now();
+            anchor_words = words_.load();
+            scale = options_.time_scale;
+        }
+        uint64_t due = 0;
+        if (options_.unpaced) {
+            // As fast as the host takes it: only while something is being
+            // sent and the output queue has room.
+            const bool room = usb_.queued_bytes() + 64 <= usb_.queue_capacity();
+            due = firmware_.busy() && room ? 256 : 0;
+            if (firmware_.busy() && !room) {
+                wake_.wait_for(lock, std::chrono::microseconds(200));
+                continue;
+            }
+        } else {
+            const double elapsed = std::chrono::duration<double>(clock::now() - anchor).count();
+            const auto target =
+                anchor_words + static_cast<uint64_t>(elapsed * scale * chip_.output_word_rate());
+            due = target > words_.load() ? std::min<uint64_t>(target - words_.load(), 8192) : 0;
+        }
+        for (uint64_t i = 0; i < due; ++i) {
+            const bool cycle_ended = chip_.step();
+            firmware_.tick(cycle_ended);
+            ++words_;
+        }
+        if (due == 0 || !options_.unpaced) {
+            wake_.wait_for(lock, std::chrono::milliseconds(1),
+                           [this] { return stopping_ || pending_bytes_.size() >= 6; });
+        }
+    }
+}
+
+} // namespace sim

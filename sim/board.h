@@ -1,0 +1,82 @@
+// The simulated EVK4417 board: the QZ4417 model, the controller's firmware
+// and the USB device, run by the board's own clock thread.
+//
+// Time is real: the chip produces output words at its output word rate,
+// scaled by time_scale (2.0 runs twice as fast as the hardware). Unpaced,
+// the board produces data as fast as the host takes it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/chip/analog_source.h"
+#include "sim/chip/qz4417.h"
+#include "sim/controller/firmware.h"
+#include "sim/controller/nv_store.h"
+#include "sim/trace.h"
+#include "sim/usb/usb_device.h"
+
+namespace sim {
+
+struct BoardOptions {
+    double time_scale = 1.0;
+    bool unpaced = false;
+    std::string memory_path; // the controller's non-volatile store; empty: RAM only
+    std::string trace_path;  // protocol trace; empty: none
+    uint64_t seed = 1;
+    std::size_t queue_bytes = 2048; // the controller's output queue
+    UsbLayout layout = UsbLayout::Board;
+
+    // Settings from the environment, for the program and the tools:
+    // EVK_SIM_TIME_SCALE, EVK_SIM_UNPACED, EVK_SIM_MEMORY, EVK_SIM_TRACE.
+    static BoardOptions FromEnvironment();
+};
+
+class SimBoard {
+  public:
+    explicit SimBoard(BoardOptions options = {});
+    ~SimBoard();
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    UsbDevice& usb() { return usb_; }
+    LineSource& line() { return *line_; }
+    void set_source(std::shared_ptr<AnalogSource> source);
+    void use_line_source();
+
+    // Runs f with the chip, the clock stopped meanwhile.
+    template <typename F> auto with_chip(F f) {
+        std::lock_guard guard(lock_);
+        return f(chip_);
+    }
+
+    void set_time_scale(double scale);
+    uint64_t words() const { return words_.load(); }
+    uint64_t replies_lost() const { return usb_.replies_lost(); }
+    void trace(const std::string& text) { trace_.line(text); }
+
+  private:
+    void run();
+    void receive(const uint8_t* data, std::size_t length);
+
+    BoardOptions options_;
+    Trace trace_;
+    std::shared_ptr<LineSource> line_;
+    Qz4417 chip_;
+    NvStore nv_;
+    UsbDevice usb_;
+    Firmware firmware_;
+
+    std::mutex lock_; // chip, firmware, pending command bytes, clock
+    std::condition_variable wake_;
+    std::vector<uint8_t> pending_bytes_;
+    bool stopping_ = false;
+    std::atomic<uint64_t> words_{0};
+    std::thread clock_;
+};
+
+} // namespace sim

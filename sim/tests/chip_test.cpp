@@ -1,0 +1,144 @@
+// The chip model's physics, stepped word by word without the board's clock.
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "sim/chip/qz4417.h"
+
+namespace sim {
+namespace {
+
+std::shared_ptr<LineSource> clean_line(double current_peak, double voltage_peak, double lag) {
+    LineSource::Settings s;
+    s.current_peak = current_peak;
+    s.voltage_peak = voltage_peak;
+    s.current_lag_deg = lag;
+    s.current_harmonics.fill(0);
+    s.voltage_harmonics.fill(0);
+    return std::make_shared<LineSource>(s);
+}
+
+// Runs until n cycles have ended; returns the last frame.
+ResultFrame run_cycles(Qz4417& chip, int n) {
+    for (int ended = 0; ended < n;) {
+        ended += chip.step() ? 1 : 0;
+    }
+    return chip.last_frame();
+}
+
+TEST(Qz4417, ResetValuesAndRegisterRules) {
+    Qz4417 chip(clean_line(0.5, 0.7, 0));
+    EXPECT_EQ(chip.read(kCurrentGain), 0x400000u);
+    EXPECT_EQ(chip.read(kVoltageGain), 0x400000u);
+    EXPECT_EQ(chip.read(kCycleCount), 4000u);
+    EXPECT_EQ(chip.read(kTimeBase), 0x800000u);
+    EXPECT_EQ(chip.read(kConfig) & 0xF, 1u);
+    EXPECT_DOUBLE_EQ(chip.output_word_rate(), 4000.0);
+
+    chip.write(kRmsCurrent, 0x123456); // results are read-only
+    EXPECT_EQ(chip.read(kRmsCurrent), 0u);
+    chip.write(kCycleCount, 0x1234567); // 24 bits kept
+    EXPECT_EQ(chip.read(kCycleCount), 0x234567u);
+
+    chip.write(kCycleCount, 10);
+    run_cycles(chip, 1);
+    EXPECT_TRUE(chip.read(kStatus) & kStatusDataReady);
+    chip.write(kStatus, kStatusDataReady); // writing ones clears
+    EXPECT_FALSE(chip.read(kStatus) & kStatusDataReady);
+}
+
+TEST(Qz4417, RmsPowerFactorAndLineFrequencyOfAKnownLine) {
+    Qz4417 chip(clean_line(0.5, 0.7, 30.0));
+    const ResultFrame f = run_cycles(chip, 2); // two 1-second cycles
+    EXPECT_NEAR(DecodeUnsignedWord(f.words[1]), 0.5 / std::sqrt(2.0), 1e-3);
+    EXPECT_NEAR(DecodeUnsignedWord(f.words[2]), 0.7 / std::sqrt(2.0), 1e-3);
+    EXPECT_NEAR(DecodeSignedWord(f.words[0]), 0.5 * 0.7 / 2 * std::cos(M_PI / 6), 1e-3);
+    EXPECT_NEAR(DecodeSignedWord(f.words[7]), std::cos(M_PI / 6), 2e-3);
+    EXPECT_NEAR(DecodeSignedWord(f.words[12]) * 4000.0, 50.0, 0.05);
+    EXPECT_NEAR(DecodeSignedWord(f.words[4]), 0.5, 2e-3); // current peak
+    const double temperature = static_cast<int32_t>(f.words[3] << 8) / 256.0 / 65536.0;
+    EXPECT_NEAR(temperature, 25.0, 1.0);
+}
+
+TEST(Qz4417, PulseRateFollowsPower) {
+    auto count_pulses = [](double current_peak) {
+        Qz4417 chip(clean_line(current_peak, 0.7, 0));
+        for (int i = 0; i < 40000; ++i) { // 10 s
+            chip.step();
+        }
+        return static_cast<double>(chip.pulses_e());
+    };
+    const double low = count_pulses(0.2), high = count_pulses(0.6);
+    // 100 pulses/s at full-scale power; P = 0.7 x peak / 2.
+    EXPECT_NEAR(high, 10 * 100 * 0.7 * 0.6 / 2, 3);
+    EXPECT_NEAR(high / low, 3.0, 0.1);
+}
+
+TEST(Qz4417, VoltageSagIsFlagged) {
+    auto line = clean_line(0.5, 0.7, 0);
+    Qz4417 chip(line);
+    for (int i = 0; i < 4000; ++i) {
+        chip.step();
+    }
+    EXPECT_FALSE(chip.read(kStatus) & kStatusSag);
+    auto s = line->settings();
+    s.voltage_peak = 0.1; // below the sag level 0.2
+    line->set(s);
+    for (int i = 0; i < 400; ++i) {
+        chip.step();
+    }
+    EXPECT_TRUE(chip.read(kStatus) & kStatusSag);
+    EXPECT_EQ(chip.sag_events(), 1u);
+}
+
+TEST(Qz4417, CalibrationsConvergeOnTheirTargets) {
+    // DC offset with the inputs at zero: the current then reads zero.
+    Qz4417 chip(std::make_shared<DcSource>(0.0, 0.0));
+    chip.command(0xC9);
+    while (chip.calibrating()) {
+        chip.step();
+    }
+    EXPECT_TRUE(chip.read(kStatus) & kStatusCalibrated);
+    double sum = 0;
+    for (int i = 0; i < 4000; ++i) {
+        chip.step();
+        sum += DecodeSignedWord(chip.read(kInstCurrent));
+    }
+    EXPECT_NEAR(sum / 4000, 0.0, 2e-6);
+
+    // DC gain with +0.5 of full scale applied: the voltage reads 0.5.
+    chip.set_source(std::make_shared<DcSource>(0.0, 0.4));
+    chip.command(0xD2);
+    while (chip.calibrating()) {
+        chip.step();
+    }
+    chip.step();
+    EXPECT_NEAR(DecodeSignedWord(chip.read(kInstVoltage)), 0.5, 1e-3);
+
+    // AC gain with a sine of peak 0.45: its RMS then reads 0.5/sqrt(2).
+    Qz4417 ac(clean_line(0.45, 0.7, 0));
+    ac.command(0xCE);
+    while (ac.calibrating()) {
+        ac.step();
+    }
+    const ResultFrame f = run_cycles(ac, 2);
+    EXPECT_NEAR(DecodeUnsignedWord(f.words[1]), 0.5 / std::sqrt(2.0), 1e-3);
+}
+
+TEST(Qz4417, SleepStopsConversionsAndResetRestoresDefaults) {
+    Qz4417 chip(clean_line(0.5, 0.7, 0));
+    chip.command(kCmdSleep);
+    EXPECT_FALSE(chip.step());
+    EXPECT_EQ(chip.words_produced(), 0u);
+    chip.command(kCmdPowerUp);
+    chip.step();
+    EXPECT_EQ(chip.words_produced(), 1u);
+    chip.write(kCurrentGain, 0x123456);
+    chip.command(kCmdReset);
+    EXPECT_EQ(chip.read(kCurrentGain), 0x400000u);
+    EXPECT_TRUE(chip.read(kStatus) & kStatusReset);
+    EXPECT_FALSE(chip.command(0xCB)); // not a calibration code: T = 3
+}
+
+} // namespace
+} // namespace sim

@@ -1,0 +1,373 @@
+#include "sim/usb/usb_device.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kGetDescriptor = 6;
+constexpr uint8_t kSetConfiguration = 9;
+constexpr uint8_t kDescriptorDevice = 1, kDescriptorConfiguration = 2, kDescriptorString = 3;
+
+void put16(std::vector<uint8_t>& d, uint16_t v) {
+    d.push_back(static_cast<uint8_t>(v));
+    d.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+std::vector<uint8_t> string_descriptor(const std::string& text) {
+    std::vector<uint8_t> d{static_cast<uint8_t>(2 + 2 * text.size()), kDescriptorString};
+    for (char c : text) {
+        put16(d, static_cast<uint8_t>(c));
+    }
+    return d;
+}
+
+std::string hex(const uint8_t* data, std::size_t n, std::size_t limit = 24) {
+    std::string out;
+    char buf[4];
+    for (std::size_t i = 0; i < n && i < limit; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X ", data[i]);
+        out += buf;
+    }
+    if (n > limit) {
+        out += "...";
+    }
+    return out;
+}
+
+} // namespace
+
+const char* UsbStatusText(UsbStatus status) {
+    switch (status) {
+    case UsbStatus::Ok:
+        return "ok";
+    case UsbStatus::Stall:
+        return "endpoint stalled";
+    case UsbStatus::Error:
+        return "transfer error";
+    case UsbStatus::Cancelled:
+        return "cancelled";
+    case UsbStatus::NoDevice:
+        return "device not connected";
+    case UsbStatus::BadRequest:
+        return "request not supported";
+    }
+    return "?";
+}
+
+UsbDevice::UsbDevice(UsbLayout layout, std::size_t queue_bytes)
+    : layout_(layout), queue_capacity_(queue_bytes) {}
+
+void UsbDevice::trace(const std::string& line) const {
+    if (on_trace) {
+        on_trace(line);
+    }
+}
+
+std::vector<uint8_t> UsbDevice::descriptor(uint8_t type, uint8_t index) const {
+    const bool strings = layout_ != UsbLayout::NoStrings;
+    if (type == kDescriptorDevice) {
+        std::vector<uint8_t> d{18, kDescriptorDevice};
+        put16(d, 0x0110); // USB 1.1, full speed
+        d.insert(d.end(), {0xFF, 0xFF, 0xFF, 64});
+        put16(d, 0x1209); // vendor
+        put16(d, 0x4417); // product
+        put16(d, 0x0100); // release
+        d.insert(d.end(),
+                 {static_cast<uint8_t>(strings ? 1 : 0), static_cast<uint8_t>(strings ? 2 : 0),
+                  static_cast<uint8_t>(strings ? 3 : 0), 1});
+        return d;
+    }
+    if (type == kDescriptorConfiguration && index == 0) {
+        auto endpoint = [](std::vector<uint8_t>& d, uint8_t address) {
+            d.insert(d.end(), {7, 5, address, 0x02});
+            put16(d, 64);
+            d.push_back(0);
+        };
+        std::vector<uint8_t> body;
+        const uint8_t endpoints = layout_ == UsbLayout::ThreeEndpoints ? 3 : 2;
+        body.insert(body.end(), {9, 4, 0, 0, endpoints, 0xFF, 0xFF, 0xFF,
+                                 static_cast<uint8_t>(strings ? 5 : 0)});
+        if (layout_ == UsbLayout::InEndpointFirst) {
+            endpoint(body, 0x81);
+            endpoint(body, 0x02);
+        } else {
+            endpoint(body, 0x02);
+            endpoint(body, 0x82);
+            if (layout_ == UsbLayout::ThreeEndpoints) {
+                endpoint(body, 0x84);
+            }
+        }
+        std::vector<uint8_t> d{9, kDescriptorConfiguration};
+        put16(d, static_cast<uint16_t>(9 + body.size()));
+        d.insert(d.end(), {1, 1, static_cast<uint8_t>(strings ? 4 : 0), 0x80, 50});
+        d.insert(d.end(), body.begin(), body.end());
+        return d;
+    }
+    if (type == kDescriptorString && strings) {
+        switch (index) {
+        case 0:
+            return {4, kDescriptorString, 0x09, 0x04}; // English (US)
+        case 1:
+            return string_descriptor("EVK4417 evaluation board");
+        case 2:
+            return string_descriptor("EVK4417U");
+        case 3:
+            return string_descriptor("SIM-0001");
+        case 4:
+            return string_descriptor("Bulk channel");
+        case 5:
+            return string_descriptor("QZ4417 link");
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+UsbStatus UsbDevice::control(const SetupPacket& setup, uint8_t* data, std::size_t* transferred) {
+    std::unique_lock lock(lock_);
+    *transferred = 0;
+    if (!connected_) {
+        return UsbStatus::NoDevice;
+    }
+    const int type = (setup.request_type >> 5) & 3;
+    if (type == 0 && setup.request == kGetDescriptor && (setup.request_type & 0x80)) {
+        auto d =
+            descriptor(static_cast<uint8_t>(setup.value >> 8), static_cast<uint8_t>(setup.value));
+        if (d.empty()) {
+            return UsbStatus::Stall;
+        }
+        const std::size_t n = std::min<std::size_t>(d.size(), setup.length);
+        std::copy(d.begin(), d.begin() + n, data);
+        *transferred = n;
+        return UsbStatus::Ok;
+    }
+    if (type == 0 && setup.request == kSetConfiguration) {
+        configuration_ = setup.value;
+        trace("USB SET_CONFIGURATION " + std::to_string(setup.value));
+        return UsbStatus::Ok;
+    }
+    if (type == 2 && setup.request == kVendorRequest && !(setup.request_type & 0x80)) {
+        trace("USB VENDOR 2 value " + std::to_string(setup.value));
+        if (setup.value == 1) {
+            queue_.clear();
+            queued_bytes_ = 0;
+        }
+        lock.unlock();
+        if (on_vendor) {
+            on_vendor(setup.value);
+        }
+        return UsbStatus::Ok;
+    }
+    return UsbStatus::Stall;
+}
+
+UsbStatus UsbDevice::bulk_out(uint8_t endpoint, const uint8_t* data, std::size_t length,
+                              std::size_t* transferred) {
+    std::unique_lock lock(lock_);
+    *transferred = 0;
+    if (!connected_) {
+        return UsbStatus::NoDevice;
+    }
+    if (endpoint != kOutEndpoint || configuration_ == 0) {
+        return UsbStatus::BadRequest;
+    }
+    if (out_stalled_) {
+        return UsbStatus::Stall;
+    }
+    if (fail_next_) {
+        fail_next_ = false;
+        trace("USB OUT  fault: transfer error");
+        return UsbStatus::Error;
+    }
+    trace("USB OUT  " + hex(data, length));
+    *transferred = length;
+    lock.unlock();
+    if (on_bulk_out) {
+        on_bulk_out(data, length);
+    }
+    return UsbStatus::Ok;
+}
+
+UsbStatus UsbDevice::submit_in(uint8_t endpoint, std::size_t max_length, InDone done) {
+    std::unique_lock lock(lock_);
+    UsbStatus refused = UsbStatus::Ok;
+    if (!connected_) {
+        refused = UsbStatus::NoDevice;
+    } else if (endpoint != kInEndpoint || configuration_ == 0 || pending_) {
+        refused = UsbStatus::BadRequest;
+    } else if (in_stalled_) {
+        refused = UsbStatus::Stall;
+    }
+    if (refused != UsbStatus::Ok) {
+        return refused;
+    }
+    pending_ = std::move(done);
+    pending_max_ = max_length;
+    deliver(lock);
+    return UsbStatus::Ok;
+}
+
+// Completes the outstanding IN request with the next reply, outside the lock.
+void UsbDevice::deliver(std::unique_lock<std::mutex>& lock) {
+    while (pending_ && !queue_.empty()) {
+        std::vector<uint8_t> reply = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= reply.size();
+        if (lose_next_) {
+            lose_next_ = false;
+            trace("USB IN   fault: reply lost (" + std::to_string(reply.size()) + " bytes)");
+            continue;
+        }
+        InDone done = std::move(pending_);
+        pending_ = nullptr;
+        UsbStatus status = UsbStatus::Ok;
+        if (fail_next_) {
+            fail_next_ = false;
+            status = UsbStatus::Error;
+            reply.clear();
+            trace("USB IN   fault: transfer error");
+        } else {
+            if (reply.size() > pending_max_) {
+                reply.resize(pending_max_);
+            }
+            trace("USB IN   " + hex(reply.data(), reply.size()) + "(" +
+                  std::to_string(reply.size()) + " bytes)");
+        }
+        lock.unlock();
+        done(status, std::move(reply));
+        lock.lock();
+    }
+}
+
+void UsbDevice::cancel_in() {
+    std::unique_lock lock(lock_);
+    InDone done = std::move(pending_);
+    pending_ = nullptr;
+    lock.unlock();
+    if (done) {
+        done(UsbStatus::Cancelled, {});
+    }
+}
+
+UsbStatus UsbDevice::reset_pipe(uint8_t endpoint) {
+    std::lock_guard guard(lock_);
+    if (!connected_) {
+        return UsbStatus::NoDevice;
+    }
+    trace("USB RESET_PIPE " + std::to_string(endpoint));
+    if (endpoint == kOutEndpoint) {
+        out_stalled_ = false;
+    } else if (endpoint == kInEndpoint) {
+        in_stalled_ = false;
+    } else {
+        return UsbStatus::BadRequest;
+    }
+    return UsbStatus::Ok;
+}
+
+UsbStatus UsbDevice::cycle_port() {
+    std::unique_lock lock(lock_);
+    if (!connected_) {
+        return UsbStatus::NoDevice;
+    }
+    trace("USB CYCLE_PORT");
+    out_stalled_ = in_stalled_ = false;
+    fail_next_ = false;
+    return UsbStatus::Ok;
+}
+
+bool UsbDevice::configured() const {
+    std::lock_guard guard(lock_);
+    return configuration_ != 0;
+}
+
+bool UsbDevice::send(std::vector<uint8_t> reply) {
+    std::unique_lock lock(lock_);
+    if (!connected_) {
+        return false;
+    }
+    if (queued_bytes_ + reply.size() > queue_capacity_) {
+        ++lost_;
+        trace("BOARD    queue full: reply of " + std::to_string(reply.size()) + " bytes lost");
+        return false;
+    }
+    queued_bytes_ += reply.size();
+    queue_.push_back(std::move(reply));
+    deliver(lock);
+    return true;
+}
+
+void UsbDevice::clear_queue() {
+    std::lock_guard guard(lock_);
+    queue_.clear();
+    queued_bytes_ = 0;
+}
+
+std::size_t UsbDevice::queued_bytes() const {
+    std::lock_guard guard(lock_);
+    return queued_bytes_;
+}
+
+uint64_t UsbDevice::replies_lost() const {
+    std::lock_guard guard(lock_);
+    return lost_;
+}
+
+bool UsbDevice::connected() const {
+    std::lock_guard guard(lock_);
+    return connected_;
+}
+
+void UsbDevice::disconnect() {
+    std::unique_lock lock(lock_);
+    connected_ = false;
+    configuration_ = 0;
+    queue_.clear();
+    queued_bytes_ = 0;
+    trace("USB DISCONNECT");
+    InDone done = std::move(pending_);
+    pending_ = nullptr;
+    lock.unlock();
+    if (done) {
+        done(UsbStatus::NoDevice, {});
+    }
+}
+
+void UsbDevice::connect() {
+    std::lock_guard guard(lock_);
+    connected_ = true;
+    configuration_ = 0;
+    out_stalled_ = in_stalled_ = false;
+    trace("USB CONNECT");
+}
+
+void UsbDevice::stall(uint8_t endpoint) {
+    std::unique_lock lock(lock_);
+    (endpoint == kOutEndpoint ? out_stalled_ : in_stalled_) = true;
+    trace("USB fault: endpoint " + std::to_string(endpoint) + " stalled");
+    // An IN request in progress ends with the handshake.
+    InDone done;
+    if (endpoint == kInEndpoint) {
+        done = std::move(pending_);
+        pending_ = nullptr;
+    }
+    lock.unlock();
+    if (done) {
+        done(UsbStatus::Stall, {});
+    }
+}
+
+void UsbDevice::fail_next_transfer() {
+    std::lock_guard guard(lock_);
+    fail_next_ = true;
+}
+
+void UsbDevice::lose_next_reply() {
+    std::lock_guard guard(lock_);
+    lose_next_ = true;
+}
+
+} // namespace sim
