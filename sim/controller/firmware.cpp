@@ -141,7 +141,9 @@ void Firmware::tick(bool cycle_ended) {
 
 void Firmware::vendor(uint16_t value) {
     switch (value) {
-    case 1: // flush: drop what is being sent
+    case 1: // flush: the queue is emptied; a half-built block goes with it
+        stream_.block.clear();
+        break;
     case 4: // stop: the host has closed the channel
         stop_sending();
         gate_ = Gate{};

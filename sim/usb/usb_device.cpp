@@ -136,6 +136,8 @@ UsbStatus UsbDevice::control(const SetupPacket& setup, uint8_t* data, std::size_
     if (type == 0 && setup.request == kGetDescriptor && (setup.request_type & 0x80)) {
         auto d =
             descriptor(static_cast<uint8_t>(setup.value >> 8), static_cast<uint8_t>(setup.value));
+        trace("USB GET_DESCRIPTOR type " + std::to_string(setup.value >> 8) + " index " +
+              std::to_string(setup.value & 0xFF));
         if (d.empty()) {
             return UsbStatus::Stall;
         }

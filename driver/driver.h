@@ -1,0 +1,89 @@
+// lumodrv: the function driver of the EVK4417 board's USB controller. It
+// gives user mode one exclusive channel: bulk writes to the board and a
+// double-buffered stream of bulk reads from it.
+#pragma once
+
+#include "driver/korvel_interface.h"
+#include "platform/kernel/usb.h"
+#include "platform/lumolib/lumolib.h"
+
+// Every allocation carries the tag "Wdm ".
+constexpr ULONG LUMODRV_POOL_TAG = 'W' | ('d' << 8) | ('m' << 16) | (' ' << 24);
+
+// Vendor request 2 values.
+constexpr USHORT VENDOR_FLUSH = 1;
+constexpr USHORT VENDOR_START = 2;
+constexpr USHORT VENDOR_STOP = 4;
+constexpr UCHAR VENDOR_REQUEST = 2;
+
+struct DEVICE_EXTENSION {
+    PDEVICE_OBJECT DeviceObject;
+    PDEVICE_OBJECT LowerDeviceObject;
+    PDEVICE_OBJECT Pdo;
+    GENERIC_REMOVE_LOCK RemoveLock;
+    UNICODE_STRING DeviceName;
+    PVOID GenericArea;
+    volatile LONG OpenCount;
+    USB_DEVICE_DESCRIPTOR DeviceDescriptor;
+    USBD_CONFIGURATION_HANDLE ConfigurationHandle;
+    USB_CONFIGURATION_DESCRIPTOR* ConfigurationDescriptor;
+    USHORT LanguageId;
+    USBD_PIPE_HANDLE OutPipe;
+    USBD_PIPE_HANDLE InPipe;
+    PIRP PollIrp;
+    PURB PollUrb;
+    UCHAR* RxBuffer;
+    ULONG RxCount;
+    UCHAR* ReadBuffer;
+    ULONG ReadCount;
+    BOOLEAN ReadBufferFree;
+    BOOLEAN RxHandedOver;
+    BOOLEAN Overrun;
+    KSPIN_LOCK PollLock;
+    KSPIN_LOCK BufferLock;
+    PVOID PendingPowerContext;
+    BOOLEAN PollBusy;
+    volatile LONG WriteErrors;
+    // The per-device area of the support library follows.
+};
+
+inline DEVICE_EXTENSION* Extension(PDEVICE_OBJECT device) {
+    return static_cast<DEVICE_EXTENSION*>(device->DeviceExtension);
+}
+
+// Entry points.
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
+void DriverUnload(PDRIVER_OBJECT driver);
+NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
+
+// Lifecycle callbacks of the support library.
+NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID raw, PVOID translated);
+void StopDevice(PDEVICE_OBJECT fdo, BOOLEAN turn_off);
+void RemoveDevice(PDEVICE_OBJECT fdo);
+void OnPowerDown(PDEVICE_OBJECT fdo, PIRP irp, DEVICE_POWER_STATE state, PVOID context);
+void OnPowerUp(PDEVICE_OBJECT fdo, PIRP irp, DEVICE_POWER_STATE state, PVOID context);
+
+// Dispatch routines.
+NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchClose(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchSystemControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
+
+// Synchronous requests to the bus (passive level only).
+NTSTATUS SendAwaitUrb(PDEVICE_OBJECT fdo, PURB urb);
+NTSTATUS CycleUsbPort(PDEVICE_OBJECT fdo);
+NTSTATUS SendVendorRequest(PDEVICE_OBJECT fdo, USHORT value);
+NTSTATUS ResetPipe(PDEVICE_OBJECT fdo, USBD_PIPE_HANDLE pipe);
+
+// The receive path.
+NTSTATUS StartPolling(DEVICE_EXTENSION* pdx);
+// Moves the waiting block from RxBuffer to ReadBuffer; BufferLock held.
+void HandOver(DEVICE_EXTENSION* pdx);
+
+// Completes a request with a status and byte count; returns the status.
+NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information);

@@ -1,0 +1,276 @@
+#include "platform/kernel/bus.h"
+
+#include <mutex>
+
+#include "platform/kernel/verifier.h"
+
+namespace kernel {
+
+namespace {
+
+struct Pipe {
+    UCHAR endpoint;
+};
+
+struct UsbPort {
+    sim::UsbDevice* usb;
+    Pipe pipes[4];
+    int pipe_count = 0;
+    UCHAR configuration_value = 0;
+};
+
+UsbPort* port_of(PDEVICE_OBJECT pdo) {
+    return static_cast<UsbPort*>(pdo->DeviceExtension);
+}
+
+void map_status(sim::UsbStatus status, NTSTATUS* nt, USBD_STATUS* usbd) {
+    switch (status) {
+    case sim::UsbStatus::Ok:
+        *nt = STATUS_SUCCESS;
+        *usbd = USBD_STATUS_SUCCESS;
+        return;
+    case sim::UsbStatus::Stall:
+        *nt = STATUS_UNSUCCESSFUL;
+        *usbd = USBD_STATUS_STALL_PID;
+        return;
+    case sim::UsbStatus::Error:
+        *nt = STATUS_UNSUCCESSFUL;
+        *usbd = USBD_STATUS_DEV_NOT_RESPONDING;
+        return;
+    case sim::UsbStatus::Cancelled:
+        *nt = STATUS_CANCELLED;
+        *usbd = USBD_STATUS_CANCELED;
+        return;
+    case sim::UsbStatus::NoDevice:
+        *nt = STATUS_DEVICE_NOT_CONNECTED;
+        *usbd = USBD_STATUS_DEVICE_GONE;
+        return;
+    case sim::UsbStatus::BadRequest:
+        *nt = STATUS_INVALID_PARAMETER;
+        *usbd = USBD_STATUS_INVALID_PARAMETER;
+        return;
+    }
+}
+
+// Completes the request on the dispatch-level thread; the caller has
+// marked it pending and returns STATUS_PENDING.
+void complete_later(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
+    QueueDpc([irp, status, information] {
+        irp->IoStatus.Status = status;
+        irp->IoStatus.Information = information;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+    });
+}
+
+NTSTATUS pend(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
+    IoMarkIrpPending(irp);
+    complete_later(irp, status, information);
+    return STATUS_PENDING;
+}
+
+NTSTATUS finish_urb(PIRP irp, PURB urb, sim::UsbStatus result) {
+    NTSTATUS nt = STATUS_UNSUCCESSFUL;
+    USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
+    map_status(result, &nt, &usbd);
+    urb->UrbHeader.Status = usbd;
+    return pend(irp, nt);
+}
+
+UCHAR endpoint_of(UsbPort* port, USBD_PIPE_HANDLE handle) {
+    auto* pipe = static_cast<Pipe*>(handle);
+    for (int i = 0; i < port->pipe_count; ++i) {
+        if (&port->pipes[i] == pipe) {
+            return pipe->endpoint;
+        }
+    }
+    return 0;
+}
+
+NTSTATUS select_configuration(UsbPort* port, PIRP irp, PURB urb) {
+    auto& r = urb->UrbSelectConfiguration;
+    sim::SetupPacket setup{0x00, 9, 0, 0, 0};
+    std::size_t n = 0;
+    if (r.ConfigurationDescriptor == nullptr) {
+        port->pipe_count = 0;
+        return finish_urb(irp, urb, port->usb->control(setup, nullptr, &n));
+    }
+    setup.value = r.ConfigurationDescriptor->bConfigurationValue;
+    const sim::UsbStatus status = port->usb->control(setup, nullptr, &n);
+    if (status != sim::UsbStatus::Ok) {
+        return finish_urb(irp, urb, status);
+    }
+    // Pipes for the endpoints that follow the interface, in order.
+    auto* interface = USBD_ParseConfigurationDescriptorEx(
+        r.ConfigurationDescriptor, r.ConfigurationDescriptor, -1, -1, -1, -1, -1);
+    USBD_INTERFACE_INFORMATION& info = r.Interface;
+    auto* p = reinterpret_cast<UCHAR*>(interface) + interface->bLength;
+    auto* end = reinterpret_cast<UCHAR*>(r.ConfigurationDescriptor) +
+                r.ConfigurationDescriptor->wTotalLength;
+    port->pipe_count = 0;
+    for (ULONG i = 0; i < info.NumberOfPipes && p + 7 <= end && i < 4; p += p[0]) {
+        if (p[1] != USB_ENDPOINT_DESCRIPTOR_TYPE) {
+            continue;
+        }
+        auto* e = reinterpret_cast<USB_ENDPOINT_DESCRIPTOR*>(p);
+        port->pipes[i].endpoint = e->bEndpointAddress;
+        info.Pipes[i].EndpointAddress = e->bEndpointAddress;
+        info.Pipes[i].MaximumPacketSize = e->wMaxPacketSize;
+        info.Pipes[i].PipeType = static_cast<USBD_PIPE_TYPE>(e->bmAttributes & 3);
+        info.Pipes[i].PipeHandle = &port->pipes[i];
+        ++port->pipe_count;
+        ++i;
+    }
+    info.InterfaceHandle = port;
+    r.ConfigurationHandle = port;
+    return finish_urb(irp, urb, sim::UsbStatus::Ok);
+}
+
+void cancel_in(PDEVICE_OBJECT pdo, PIRP) {
+    port_of(pdo)->usb->cancel_in();
+}
+
+NTSTATUS bulk_transfer(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
+    UsbPort* port = port_of(pdo);
+    auto& r = urb->UrbBulkOrInterruptTransfer;
+    const UCHAR endpoint = endpoint_of(port, r.PipeHandle);
+    if (endpoint == 0) {
+        r.TransferBufferLength = 0;
+        return finish_urb(irp, urb, sim::UsbStatus::BadRequest);
+    }
+    if (!(r.TransferFlags & USBD_TRANSFER_DIRECTION_IN)) {
+        std::size_t sent = 0;
+        const sim::UsbStatus status = port->usb->bulk_out(
+            endpoint, static_cast<const uint8_t*>(r.TransferBuffer), r.TransferBufferLength, &sent);
+        r.TransferBufferLength = static_cast<ULONG>(sent);
+        return finish_urb(irp, urb, status);
+    }
+    IoMarkIrpPending(irp);
+    IoSetCancelRoutine(irp, cancel_in);
+    const sim::UsbStatus refused =
+        port->usb->submit_in(endpoint, r.TransferBufferLength,
+                             [irp, urb](sim::UsbStatus status, std::vector<uint8_t> data) {
+                                 IoSetCancelRoutine(irp, nullptr);
+                                 auto& transfer = urb->UrbBulkOrInterruptTransfer;
+                                 const size_t n =
+                                     std::min<size_t>(data.size(), transfer.TransferBufferLength);
+                                 if (n > 0) {
+                                     RtlCopyMemory(transfer.TransferBuffer, data.data(), n);
+                                 }
+                                 transfer.TransferBufferLength = static_cast<ULONG>(n);
+                                 NTSTATUS nt = STATUS_UNSUCCESSFUL;
+                                 USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
+                                 map_status(status, &nt, &usbd);
+                                 urb->UrbHeader.Status = usbd;
+                                 complete_later(irp, nt);
+                             });
+    if (refused != sim::UsbStatus::Ok) {
+        IoSetCancelRoutine(irp, nullptr);
+        r.TransferBufferLength = 0;
+        NTSTATUS nt = STATUS_UNSUCCESSFUL;
+        USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
+        map_status(refused, &nt, &usbd);
+        urb->UrbHeader.Status = usbd;
+        complete_later(irp, nt);
+        return STATUS_PENDING;
+    }
+    // A cancel that came before the routine was set is honoured now.
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        port->usb->cancel_in();
+    }
+    return STATUS_PENDING;
+}
+
+NTSTATUS submit_urb(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
+    UsbPort* port = port_of(pdo);
+    std::size_t n = 0;
+    switch (urb->UrbHeader.Function) {
+    case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
+        auto& r = urb->UrbControlDescriptorRequest;
+        sim::SetupPacket setup{0x80, 6, static_cast<uint16_t>(r.DescriptorType << 8 | r.Index),
+                               r.LanguageId, static_cast<uint16_t>(r.TransferBufferLength)};
+        const sim::UsbStatus status =
+            port->usb->control(setup, static_cast<uint8_t*>(r.TransferBuffer), &n);
+        r.TransferBufferLength = static_cast<ULONG>(n);
+        return finish_urb(irp, urb, status);
+    }
+    case URB_FUNCTION_SELECT_CONFIGURATION:
+        return select_configuration(port, irp, urb);
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+        return bulk_transfer(pdo, irp, urb);
+    case URB_FUNCTION_VENDOR_DEVICE: {
+        auto& r = urb->UrbControlVendorClassRequest;
+        const uint8_t direction = (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) ? 0x80 : 0x00;
+        sim::SetupPacket setup{static_cast<uint8_t>(direction | 0x40), r.Request, r.Value, r.Index,
+                               static_cast<uint16_t>(r.TransferBufferLength)};
+        return finish_urb(irp, urb,
+                          port->usb->control(setup, static_cast<uint8_t*>(r.TransferBuffer), &n));
+    }
+    case URB_FUNCTION_RESET_PIPE:
+        return finish_urb(irp, urb,
+                          port->usb->reset_pipe(endpoint_of(port, urb->UrbPipeRequest.PipeHandle)));
+    default:
+        urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
+        return pend(irp, STATUS_NOT_IMPLEMENTED);
+    }
+}
+
+NTSTATUS bus_internal_control(PDEVICE_OBJECT pdo, PIRP irp) {
+    IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+    switch (stack->Parameters.DeviceIoControl.IoControlCode) {
+    case IOCTL_INTERNAL_USB_SUBMIT_URB:
+        return submit_urb(pdo, irp, static_cast<PURB>(stack->Parameters.Others.Argument1));
+    case IOCTL_INTERNAL_USB_CYCLE_PORT: {
+        NTSTATUS nt = STATUS_UNSUCCESSFUL;
+        USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
+        map_status(port_of(pdo)->usb->cycle_port(), &nt, &usbd);
+        return pend(irp, nt);
+    }
+    default:
+        return pend(irp, STATUS_INVALID_DEVICE_REQUEST);
+    }
+}
+
+// Plug and Play and power requests end at the bus with success.
+NTSTATUS bus_complete(PDEVICE_OBJECT, PIRP irp) {
+    const NTSTATUS status = IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_PNP ||
+                                    IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER
+                                ? STATUS_SUCCESS
+                                : irp->IoStatus.Status;
+    irp->IoStatus.Status = status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+DRIVER_OBJECT* bus_driver() {
+    static DRIVER_EXTENSION extension{};
+    static DRIVER_OBJECT driver = [] {
+        DRIVER_OBJECT d{};
+        d.DriverExtension = &extension;
+        for (auto& f : d.MajorFunction) {
+            f = bus_complete;
+        }
+        d.MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = bus_internal_control;
+        return d;
+    }();
+    return &driver;
+}
+
+} // namespace
+
+PDEVICE_OBJECT CreateUsbPdo(sim::UsbDevice* device) {
+    PDEVICE_OBJECT pdo = nullptr;
+    if (IoCreateDevice(bus_driver(), sizeof(UsbPort), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE,
+                       &pdo) != STATUS_SUCCESS) {
+        return nullptr;
+    }
+    auto* port = new (pdo->DeviceExtension) UsbPort{};
+    port->usb = device;
+    pdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    return pdo;
+}
+
+void DeleteUsbPdo(PDEVICE_OBJECT pdo) {
+    IoDeleteDevice(pdo);
+}
+
+} // namespace kernel

@@ -1,0 +1,53 @@
+// The Plug and Play side of the stand-in: loads a driver, adds and starts a
+// device when a board is plugged in, sends power transitions, stops and
+// removes it on unplugging or surprise removal, and unloads the driver.
+// Requests are sent from the calling thread, which stands for a system
+// thread at passive level.
+#pragma once
+
+#include <mutex>
+
+#include "platform/kernel/wdm.h"
+#include "sim/usb/usb_device.h"
+
+namespace kernel {
+
+using DriverEntryFunction = NTSTATUS (*)(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
+
+class PnpManager {
+  public:
+    NTSTATUS LoadDriver(DriverEntryFunction entry);
+    // Adds and starts the device. The driver must be loaded.
+    NTSTATUS Plug(sim::UsbDevice* device);
+    NTSTATUS SetDevicePower(DEVICE_POWER_STATE state);
+    // Orderly removal (the board is still there): remove now.
+    NTSTATUS Remove();
+    // The board was pulled: surprise removal now, removal once the last
+    // handle is closed.
+    void SurpriseRemove();
+    void UnloadDriver();
+
+    bool device_present() const;
+    PDEVICE_OBJECT function_device() const;
+
+    // The user-mode face reports handles, so that removal waits for them.
+    void HandleOpened();
+    void HandleClosed();
+
+  private:
+    NTSTATUS send(UCHAR major, UCHAR minor, DEVICE_POWER_STATE power = PowerDeviceUnspecified);
+    void finish_removal();
+
+    mutable std::mutex lock_;
+    DRIVER_OBJECT driver_{};
+    DRIVER_EXTENSION extension_{};
+    bool loaded_ = false;
+    PDEVICE_OBJECT pdo_ = nullptr;
+    bool surprise_removed_ = false;
+    int handles_ = 0;
+};
+
+// The one Plug and Play manager of the process.
+PnpManager& Pnp();
+
+} // namespace kernel
