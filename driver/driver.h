@@ -44,6 +44,10 @@ struct DEVICE_EXTENSION {
     PVOID PendingPowerContext;
     BOOLEAN PollBusy;
     volatile LONG WriteErrors;
+    // Where the IN transfer lands; the completion moves the block into
+    // RxBuffer under BufferLock, so no transfer writes a buffer a reader
+    // may be copying.
+    UCHAR* LandingBuffer;
     // The per-device area of the support library follows.
 };
 

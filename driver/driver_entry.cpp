@@ -22,6 +22,9 @@ void release_device(DEVICE_EXTENSION* pdx, PDEVICE_OBJECT fdo) {
     if (pdx->RxBuffer != nullptr) {
         ExFreePool(pdx->RxBuffer);
     }
+    if (pdx->LandingBuffer != nullptr) {
+        ExFreePool(pdx->LandingBuffer);
+    }
     if (pdx->DeviceName.Buffer != nullptr) {
         ExFreePool(pdx->DeviceName.Buffer);
     }
@@ -117,7 +120,12 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
                             ? nullptr
                             : static_cast<UCHAR*>(ExAllocatePoolWithTag(
                                   NonPagedPool, KORVEL_BUFFER_SIZE, LUMODRV_POOL_TAG));
-        if (pdx->ReadBuffer == nullptr || pdx->RxBuffer == nullptr) {
+        pdx->LandingBuffer = pdx->RxBuffer == nullptr
+                                 ? nullptr
+                                 : static_cast<UCHAR*>(ExAllocatePoolWithTag(
+                                       NonPagedPool, KORVEL_BUFFER_SIZE, LUMODRV_POOL_TAG));
+        if (pdx->ReadBuffer == nullptr || pdx->RxBuffer == nullptr ||
+            pdx->LandingBuffer == nullptr) {
             status = STATUS_INSUFFICIENT_RESOURCES;
             break;
         }
@@ -158,7 +166,8 @@ void RemoveDevice(PDEVICE_OBJECT fdo) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
     ExFreePool(pdx->ReadBuffer);
     ExFreePool(pdx->RxBuffer);
-    pdx->ReadBuffer = pdx->RxBuffer = nullptr;
+    ExFreePool(pdx->LandingBuffer);
+    pdx->ReadBuffer = pdx->RxBuffer = pdx->LandingBuffer = nullptr;
     if (pdx->PollUrb != nullptr) {
         ExFreePool(pdx->PollUrb);
         pdx->PollUrb = nullptr;

@@ -31,9 +31,10 @@ ULONG ReadBlock(DEVICE_EXTENSION* pdx, UCHAR* output, ULONG output_length) {
 }
 
 void GetStatus(DEVICE_EXTENSION* pdx, UCHAR* reply) {
-    UCHAR bits = pdx->Overrun ? KORVEL_STATUS_OVERRUN : 0;
+    // The flags and counts are read together, under the lock that guards them.
     KIRQL irql;
     KeAcquireSpinLock(&pdx->BufferLock, &irql);
+    UCHAR bits = pdx->Overrun ? KORVEL_STATUS_OVERRUN : 0;
     if (pdx->ReadCount > 0) {
         bits |= KORVEL_STATUS_DATA_READY;
     }

@@ -23,6 +23,10 @@ NTSTATUS OnPollComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
                 pdx->Overrun = TRUE;
             }
             pdx->RxHandedOver = FALSE;
+            RtlCopyMemory(pdx->RxBuffer, pdx->LandingBuffer, n);
+            if (pdx->RxCount > n) {
+                RtlZeroMemory(pdx->RxBuffer + n, pdx->RxCount - n); // no tail of the block replaced
+            }
             pdx->RxCount = n;
             if (pdx->ReadBufferFree) {
                 HandOver(pdx);
@@ -59,11 +63,11 @@ NTSTATUS StartPolling(DEVICE_EXTENSION* pdx) {
         KeReleaseSpinLock(&pdx->PollLock, irql);
         return status;
     }
-    // The received data lands straight in RxBuffer; the completion
-    // decides whether it is handed over.
+    // The completion moves the block into RxBuffer and decides whether it
+    // is handed over.
     UsbBuildInterruptOrBulkTransferRequest(
-        pdx->PollUrb, sizeof(URB_BULK_OR_INTERRUPT_TRANSFER), pdx->InPipe, pdx->RxBuffer, nullptr,
-        KORVEL_BUFFER_SIZE, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
+        pdx->PollUrb, sizeof(URB_BULK_OR_INTERRUPT_TRANSFER), pdx->InPipe, pdx->LandingBuffer,
+        nullptr, KORVEL_BUFFER_SIZE, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
     PIRP irp = pdx->PollIrp;
     IoReuseIrp(irp, STATUS_SUCCESS);
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);

@@ -151,7 +151,11 @@ NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID, PVOID) {
 
 void StopDevice(PDEVICE_OBJECT fdo, BOOLEAN turn_off) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
-    if (pdx->PollBusy) {
+    KIRQL irql;
+    KeAcquireSpinLock(&pdx->PollLock, &irql);
+    const bool busy = pdx->PollBusy;
+    KeReleaseSpinLock(&pdx->PollLock, irql);
+    if (busy) {
         IoCancelIrp(pdx->PollIrp);
     }
     if (turn_off) {

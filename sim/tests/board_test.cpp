@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 // collects the replies.
 class Host {
   public:
-    explicit Host(UsbDevice& usb) : usb_(usb) {
+    explicit Host(UsbDevice& usb) : usb_(usb), state_(std::make_shared<State>()) {
         SetupPacket configure{0x00, 9, 1, 0, 0};
         std::size_t n = 0;
         EXPECT_EQ(usb_.control(configure, nullptr, &n), UsbStatus::Ok);
@@ -28,11 +28,11 @@ class Host {
     ~Host() { stop(); }
 
     void start() {
-        reading_ = true;
-        submit();
+        state_->reading = true;
+        submit(usb_, state_);
     }
     void stop() {
-        reading_ = false;
+        state_->reading = false;
         usb_.cancel_in();
     }
     UsbStatus send(Bytes packet) {
@@ -41,51 +41,55 @@ class Host {
     }
     // The next reply, or nothing after `seconds`.
     std::optional<Bytes> reply(double seconds = 2.0) {
-        std::unique_lock lock(lock_);
-        if (!arrived_.wait_for(lock, std::chrono::duration<double>(seconds),
-                               [this] { return !replies_.empty(); })) {
+        std::unique_lock lock(state_->lock);
+        if (!state_->arrived.wait_for(lock, std::chrono::duration<double>(seconds),
+                                      [this] { return !state_->replies.empty(); })) {
             return std::nullopt;
         }
-        Bytes r = std::move(replies_.front());
-        replies_.pop_front();
+        Bytes r = std::move(state_->replies.front());
+        state_->replies.pop_front();
         return r;
     }
     UsbStatus last_status() {
-        std::lock_guard guard(lock_);
-        return status_;
+        std::lock_guard guard(state_->lock);
+        return state_->status;
     }
 
   private:
-    void submit() {
-        const UsbStatus refused =
-            usb_.submit_in(UsbDevice::kInEndpoint, 4096, [this](UsbStatus status, Bytes data) {
+    // Shared with the callbacks, which may outlive the host by a moment.
+    struct State {
+        std::atomic<bool> reading{false};
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::deque<Bytes> replies;
+        UsbStatus status = UsbStatus::Ok;
+    };
+
+    static void submit(UsbDevice& usb, std::shared_ptr<State> state) {
+        const UsbStatus refused = usb.submit_in(
+            UsbDevice::kInEndpoint, 4096, [&usb, state](UsbStatus status, Bytes data) {
                 {
-                    std::lock_guard guard(lock_);
-                    status_ = status;
+                    std::lock_guard guard(state->lock);
+                    state->status = status;
                     if (status == UsbStatus::Ok) {
-                        replies_.push_back(std::move(data));
+                        state->replies.push_back(std::move(data));
                     }
+                    state->arrived.notify_all();
                 }
-                arrived_.notify_all();
-                if (status == UsbStatus::Ok && reading_) {
-                    submit();
+                if (status == UsbStatus::Ok && state->reading) {
+                    submit(usb, state);
                 }
             });
         if (refused != UsbStatus::Ok) {
-            std::lock_guard guard(lock_);
-            status_ = refused;
+            std::lock_guard guard(state->lock);
+            state->status = refused;
         }
     }
 
     UsbDevice& usb_;
-    std::atomic<bool> reading_{false};
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    std::deque<Bytes> replies_;
-    UsbStatus status_ = UsbStatus::Ok;
+    std::shared_ptr<State> state_;
 };
 
-// EVK_SIM_TRACE=FILE traces a test's traffic.
 BoardOptions fast(double scale = 50.0) {
     BoardOptions options = BoardOptions::FromEnvironment();
     options.time_scale = scale;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,49 +24,54 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Keeps one IN request outstanding and queues the replies. The queue is
+// shared with the callbacks, which may run a moment after the reader goes.
 class Reader {
   public:
-    explicit Reader(sim::UsbDevice& usb) : usb_(usb) {
+    explicit Reader(sim::UsbDevice& usb) : usb_(usb), state_(std::make_shared<State>()) {
         std::size_t n = 0;
         usb_.control({0x00, 9, 1, 0, 0}, nullptr, &n);
-        submit();
+        submit(usb_, state_);
     }
     ~Reader() {
-        stopping_ = true;
+        state_->stopping = true;
         usb_.cancel_in();
     }
     bool next(Bytes* out, double seconds) {
-        std::unique_lock lock(lock_);
-        if (!ready_.wait_for(lock, std::chrono::duration<double>(seconds),
-                             [this] { return !queue_.empty(); })) {
+        std::unique_lock lock(state_->lock);
+        if (!state_->ready.wait_for(lock, std::chrono::duration<double>(seconds),
+                                    [this] { return !state_->queue.empty(); })) {
             return false;
         }
-        *out = std::move(queue_.front());
-        queue_.pop_front();
+        *out = std::move(state_->queue.front());
+        state_->queue.pop_front();
         return true;
     }
 
   private:
-    void submit() {
-        usb_.submit_in(sim::UsbDevice::kInEndpoint, 4096, [this](sim::UsbStatus s, Bytes d) {
+    struct State {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<Bytes> queue;
+        std::atomic<bool> stopping{false};
+    };
+    static void submit(sim::UsbDevice& usb, std::shared_ptr<State> state) {
+        usb.submit_in(sim::UsbDevice::kInEndpoint, 4096, [&usb, state](sim::UsbStatus s, Bytes d) {
             if (s != sim::UsbStatus::Ok) {
                 return;
             }
             {
-                std::lock_guard guard(lock_);
-                queue_.push_back(std::move(d));
+                std::lock_guard guard(state->lock);
+                state->queue.push_back(std::move(d));
+                state->ready.notify_all();
             }
-            ready_.notify_all();
-            if (!stopping_) {
-                submit();
+            if (!state->stopping) {
+                submit(usb, state);
             }
         });
     }
     sim::UsbDevice& usb_;
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::deque<Bytes> queue_;
-    std::atomic<bool> stopping_{false};
+    std::shared_ptr<State> state_;
 };
 
 void send(sim::UsbDevice& usb, const Bytes& packet) {
