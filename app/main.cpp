@@ -6,10 +6,30 @@
 // and ends the program when it is done.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "EVK4417_uir.h"
+#include "app/panel_handles.h"
 #include "app/startup.h"
+#include "lumolink/lumolink.h"
 #include "platform/ui/automation.h"
+
+namespace {
+
+// On the simulated bench every window says so.
+void mark_simulated_bench() {
+    if (std::strcmp(Lumo_GetBusName(), "simulated") != 0) {
+        return;
+    }
+    for (int panel :
+         {pnl_start, pnl_setup, pnl_conv, pnl_data, pnl_cal, pnl_pulse, pnl_engr, main_panel}) {
+        std::string title;
+        ui::GetPanelAttribute(panel, ui::ATTR_PANEL_TITLE, &title);
+        ui::SetPanelAttribute(panel, ui::ATTR_PANEL_TITLE, title + " (simulated board)");
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const char* script = nullptr;
@@ -24,6 +44,7 @@ int main(int argc, char** argv) {
     }
     ui::SetCallbackTable(EVK4417_callbacks);
     start_program();
+    mark_simulated_bench();
     if (script != nullptr && ui::automation::ScheduleScriptFile(script) != 0) {
         return 1;
     }

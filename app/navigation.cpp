@@ -4,6 +4,7 @@
 #include "analysis/analysis.h"
 #include "app/panel_handles.h"
 #include "capture/capture.h"
+#include "link/link.h"
 
 namespace {
 
@@ -124,8 +125,16 @@ int CONVPANEL(int panel, int event, void* callbackData, int eventData1, int even
     if (event == ui::EVENT_GOT_FOCUS) {
         untick_both();
     } else if (event == ui::EVENT_LOST_FOCUS) {
-        // Leaving the panel ends a continuous run.
+        // Leaving the panel ends a continuous run, board or not; the write
+        // status does not matter. A capture that holds the link is left alone.
         convert_flag = 0;
+        if (!link_busy) {
+            Lumo_FlushBuffers(usbHandle);
+            wBuffer[0] = 0xA0;
+            wBuffer[1] = wBuffer[2] = wBuffer[3] = wBuffer[4] = wBuffer[5] = 0;
+            uint32_t written = 0;
+            Lumo_Write(usbHandle, wBuffer, 6, &written);
+        }
         for (int button : {PNL_CONV_SINGLE, PNL_CONV_CONTINUOUS, PNL_CONV_POWER_UP, PNL_CONV_SLEEP,
                            PNL_CONV_STANDBY}) {
             ui::SetCtrlAttribute(pnl_conv, button, ui::ATTR_DIMMED, 0);

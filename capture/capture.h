@@ -18,3 +18,8 @@ extern char buttonlabel2[64];
 extern char input_file[512]; // file chosen in the disk-source popup
 extern char comm_type[512];  // data file the capture reads when the source is the disk
 extern int convert_flag;     // 1 while a continuous conversion runs
+
+// Words of a stream as received, interleaved first and second register;
+// whole 20-word blocks, so up to 19 words beyond samples x channels.
+constexpr int kCaptureBufferWords = 2 * kMaxSamples + 20;
+extern int32_t capture_buffer[kCaptureBufferWords];

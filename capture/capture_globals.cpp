@@ -13,3 +13,4 @@ char buttonlabel2[64] = "No Data";
 char input_file[512];
 char comm_type[512];
 int convert_flag = 0;
+int32_t capture_buffer[kCaptureBufferWords];

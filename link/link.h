@@ -1,6 +1,8 @@
 // The command link to the EVK4417 board over USB.
 #pragma once
 
+#include <atomic>
+
 #include "lumolink/lumolink.h"
 
 extern LUMO_HANDLE usbHandle;      // open device, null until the board is opened
@@ -10,10 +12,28 @@ extern char DeviceString[256];     // product string of the opened board
 extern int port_number;            // data source: 0 none, 5 disk file, 6 board
 extern int lastStatus;             // status of the last link exchange
 
+// True while a stream's receiver owns the link (buffers and handle).
+extern std::atomic<bool> link_busy;
+
 // Data sources of the capture functions.
 enum { SOURCE_NONE = 0, SOURCE_DISK = 5, SOURCE_BOARD = 6 };
+
+// Fun_USB's answer when a stream holds the link.
+constexpr int LINK_BUSY = -1;
+
+// One command exchange: flush, send [cmd, b1, b2, b3, 0, 0] and take the
+// reply. result receives a register read (one int) or a pulse count
+// (three ints). Returns 0 or the failing call's status, after its message.
+int Fun_USB(int cmd, int b1, int b2, int b3, int bits, int* result);
+
+// The stream receiver, run on a pool worker: data addresses the signed
+// read code of the pair's first register. 0 when complete, -1 after an
+// overrun, -2 when the board stops answering.
+int Rcv_Pac(void* data);
 
 void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel);
 void QUIT(int menuBar, int menuItem, void* callbackData, int panel);
 int QUIT_YES(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int QUIT_NO(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int RESET_DUT(int panel, int control, int event, void* callbackData, int eventData1,
+              int eventData2);

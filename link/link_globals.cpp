@@ -6,3 +6,4 @@ unsigned char rBuffer[64];
 char DeviceString[256];
 int port_number = SOURCE_NONE;
 int lastStatus = 0;
+std::atomic<bool> link_busy{false};

@@ -2,6 +2,7 @@
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
 #include "link/link.h"
+#include "link/reply_wait.h"
 
 void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
     uint32_t count = 0;
@@ -12,7 +13,8 @@ void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
     // The last board listed is the one used.
     const int32_t index = static_cast<int32_t>(count) - 1;
     if (Lumo_GetProductString(index, DeviceString, 0) != LUMO_OK ||
-        Lumo_Open(index, &usbHandle) != LUMO_OK || Lumo_SetTimeouts(987, 876) != LUMO_OK) {
+        Lumo_Open(index, &usbHandle) != LUMO_OK ||
+        Lumo_SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs) != LUMO_OK) {
         ui::MessagePopup("Error Message.", "USB communication error.");
         return;
     }

@@ -34,3 +34,5 @@ int32_t Lumo_FlushBuffers(LUMO_HANDLE handle);
 int32_t Lumo_Close(LUMO_HANDLE handle);
 
 const char* Lumo_StatusText(int32_t status);
+// The bus the library runs on: "simulated" (the simulated bench) or "none".
+const char* Lumo_GetBusName();

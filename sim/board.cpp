@@ -2,6 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -36,11 +41,10 @@ SimBoard::SimBoard(BoardOptions options)
     }
     usb_.on_bulk_out = [this](const uint8_t* data, std::size_t length) { receive(data, length); };
     usb_.on_vendor = [this](uint16_t value) {
+        // Commands already received are carried out before the request.
         std::lock_guard guard(lock_);
+        run_pending_packets();
         firmware_.vendor(value);
-        if (value == 1) {
-            pending_bytes_.clear();
-        }
     };
     clock_ = std::thread([this] { run(); });
 }
@@ -66,6 +70,12 @@ void SimBoard::use_line_source() {
     set_source(line_);
 }
 
+void SimBoard::set_unpaced(bool unpaced) {
+    std::lock_guard guard(lock_);
+    options_.unpaced = unpaced;
+    wake_.notify_all();
+}
+
 void SimBoard::set_time_scale(double scale) {
     std::lock_guard guard(lock_);
     options_.time_scale = std::max(1e-3, scale);
@@ -82,24 +92,38 @@ void SimBoard::receive(const uint8_t* data, std::size_t length) {
     wake_.notify_all();
 }
 
+void SimBoard::run_pending_packets() {
+    std::size_t used = 0;
+    for (; used + 6 <= pending_bytes_.size(); used += 6) {
+        firmware_.packet(&pending_bytes_[used]);
+    }
+    pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + static_cast<long>(used));
+}
+
 void SimBoard::run() {
     using clock = std::chrono::steady_clock;
+    // The board is hardware: its clock keeps time whatever the host does.
+    // A real-time slot (it sleeps between blocks, so it starves no one),
+    // or else the highest ordinary priority; without either privilege the
+    // blocks only come with more jitter.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
+    }
     std::unique_lock lock(lock_);
     auto anchor = clock::now();
     uint64_t anchor_words = 0;
     double scale = options_.time_scale;
+    bool unpaced = options_.unpaced;
     while (!stopping_) {
-        while (pending_bytes_.size() >= 6) {
-            uint8_t packet[6];
-            std::copy(pending_bytes_.begin(), pending_bytes_.begin() + 6, packet);
-            pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + 6);
-            firmware_.packet(packet);
-        }
-        if (scale != options_.time_scale) {
-            // Re-anchor so that a new scale applies from now on.
+        run_pending_packets();
+        if (scale != options_.time_scale || unpaced != options_.unpaced) {
+            // Re-anchor so that a new pace applies from now on.
             anchor = clock::now();
             anchor_words = words_.load();
             scale = options_.time_scale;
+            unpaced = options_.unpaced;
         }
         uint64_t due = 0;
         if (options_.unpaced) {
@@ -122,10 +146,23 @@ void SimBoard::run() {
             firmware_.tick(cycle_ended);
             ++words_;
         }
-        if (due == 0 || !options_.unpaced) {
-            wake_.wait_for(lock, std::chrono::milliseconds(1),
-                           [this] { return stopping_ || pending_bytes_.size() >= 6; });
+        if (options_.unpaced) {
+            if (due == 0) {
+                wake_.wait_for(lock, std::chrono::milliseconds(1),
+                               [this] { return stopping_ || pending_bytes_.size() >= 6; });
+            }
+            continue;
         }
+        // Sleep until the next stream block is due, so that blocks leave
+        // evenly spaced as the hardware sends them, not in bursts.
+        const double block_words = 10.0;
+        const auto next =
+            anchor +
+            std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+                (words_.load() - anchor_words + block_words) / (scale * chip_.output_word_rate())));
+        const auto limit = clock::now() + std::chrono::milliseconds(5);
+        wake_.wait_until(lock, std::min(next, limit),
+                         [this] { return stopping_ || pending_bytes_.size() >= 6; });
     }
 }
 

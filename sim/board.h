@@ -55,6 +55,8 @@ class SimBoard {
     }
 
     void set_time_scale(double scale);
+    // Unpaced, the board produces data as fast as the host takes it.
+    void set_unpaced(bool unpaced);
     uint64_t words() const { return words_.load(); }
     uint64_t replies_lost() const { return usb_.replies_lost(); }
     void trace(const std::string& text) { trace_.line(text); }
@@ -62,6 +64,7 @@ class SimBoard {
   private:
     void run();
     void receive(const uint8_t* data, std::size_t length);
+    void run_pending_packets(); // lock_ held
 
     BoardOptions options_;
     Trace trace_;

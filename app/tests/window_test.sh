@@ -26,7 +26,7 @@ xdpyinfo >/dev/null 2>&1 || fail "the X server did not start"
 env -u QT_QPA_PLATFORM "$evalgui" >"$work/evalgui.log" 2>&1 &
 app=$!
 
-title="EVK4417 Evaluation Software"
+title="EVK4417 Evaluation Software (simulated board)"
 window=""
 for _ in $(seq 100); do
   window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' | head -n 1 || true)

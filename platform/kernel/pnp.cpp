@@ -5,6 +5,29 @@
 
 namespace kernel {
 
+namespace {
+
+// What the bus enumerator reads for the device's description.
+std::string read_product_string(sim::UsbDevice* device) {
+    uint8_t d[255];
+    std::size_t n = 0;
+    if (device->control({0x80, 6, 0x0100, 0, 18}, d, &n) != sim::UsbStatus::Ok || n < 18 ||
+        d[15] == 0) {
+        return "USB device";
+    }
+    if (device->control({0x80, 6, static_cast<uint16_t>(0x0300 | d[15]), 0x0409, 255}, d, &n) !=
+        sim::UsbStatus::Ok) {
+        return "USB device";
+    }
+    std::string text;
+    for (std::size_t i = 2; i + 1 < n; i += 2) {
+        text += static_cast<char>(d[i]);
+    }
+    return text;
+}
+
+} // namespace
+
 PnpManager& Pnp() {
     static PnpManager manager;
     return manager;
@@ -30,6 +53,7 @@ NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
             return STATUS_UNSUCCESSFUL;
         }
         pdo_ = CreateUsbPdo(device);
+        description_ = read_product_string(device);
         surprise_removed_ = false;
         if (pdo_ == nullptr) {
             return STATUS_INSUFFICIENT_RESOURCES;
@@ -115,6 +139,11 @@ void PnpManager::UnloadDriver() {
 bool PnpManager::device_present() const {
     std::lock_guard guard(lock_);
     return pdo_ != nullptr && pdo_->AttachedDevice != nullptr;
+}
+
+std::string PnpManager::device_description() const {
+    std::lock_guard guard(lock_);
+    return description_;
 }
 
 PDEVICE_OBJECT PnpManager::function_device() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "platform/kernel/wdm.h"
 #include "sim/usb/usb_device.h"
@@ -28,6 +29,8 @@ class PnpManager {
     void UnloadDriver();
 
     bool device_present() const;
+    // The product string the device reported when it was plugged in.
+    std::string device_description() const;
     PDEVICE_OBJECT function_device() const;
 
     // The user-mode face reports handles, so that removal waits for them.
@@ -45,6 +48,7 @@ class PnpManager {
     PDEVICE_OBJECT pdo_ = nullptr;
     bool surprise_removed_ = false;
     int handles_ = 0;
+    std::string description_;
 };
 
 // The one Plug and Play manager of the process.

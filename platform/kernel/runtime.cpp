@@ -8,7 +8,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/kernel/verifier.h"
 
@@ -51,6 +54,9 @@ class DpcQueue {
   private:
     void run() {
         current_irql = DISPATCH_LEVEL;
+        // Dispatch level comes before ordinary work: the highest ordinary
+        // priority (refused without privilege, which only adds latency).
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
         std::unique_lock lock(lock_);
         while (true) {
             ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -247,9 +253,15 @@ void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* old_irql) {
     *old_irql = current_irql;
     current_irql = DISPATCH_LEVEL;
     bool expected = false;
-    while (!lock->held.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
+    for (int spins = 0;
+         !lock->held.compare_exchange_weak(expected, true, std::memory_order_acquire); ++spins) {
         expected = false;
-        std::this_thread::yield();
+        // A holder on this processor must get to run: yield, then sleep.
+        if (spins < 100) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
     }
     lock->owner = this_thread_id();
     ++spin_locks_held;

@@ -4,9 +4,11 @@
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QThread>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #include "platform/ui/ui_internal.h"
 
@@ -15,7 +17,23 @@ namespace ui {
 namespace {
 
 QPointer<QPlainTextEdit> window;
+std::mutex text_lock;
 std::string text;
+
+// Widgets belong to the user-interface thread: other threads (a stream's
+// receiver) have their window updates carried out there.
+bool on_ui_thread() {
+    return QCoreApplication::instance() == nullptr ||
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+template <typename F> void on_ui(F f) {
+    if (on_ui_thread()) {
+        f();
+    } else {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), f, Qt::QueuedConnection);
+    }
+}
 int width = 600, height = 300, top = 100, left = 100;
 
 QPlainTextEdit* stdio_window() {
@@ -38,13 +56,19 @@ int Printf(const char* format, ...) {
     va_start(args, format);
     const int n = std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
-    text += buf;
-    std::fputs(buf, stderr);
-    if (auto* w = stdio_window()) {
-        w->moveCursor(QTextCursor::End);
-        w->insertPlainText(QString::fromUtf8(buf));
-        w->show();
+    {
+        std::lock_guard guard(text_lock);
+        text += buf;
     }
+    std::fputs(buf, stderr);
+    const QString line = QString::fromUtf8(buf);
+    on_ui([line] {
+        if (auto* w = stdio_window()) {
+            w->moveCursor(QTextCursor::End);
+            w->insertPlainText(line);
+            w->show();
+        }
+    });
     return n;
 }
 
@@ -65,9 +89,11 @@ void SetStdioWindowPosition(int t, int l) {
 }
 
 void SetStdioWindowVisibility(bool visible) {
-    if (auto* win = stdio_window()) {
-        win->setVisible(visible);
-    }
+    on_ui([visible] {
+        if (auto* win = stdio_window()) {
+            win->setVisible(visible);
+        }
+    });
 }
 
 bool StdioWindowVisible() {

@@ -5,8 +5,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/util/utility.h"
 
@@ -25,15 +27,12 @@ std::condition_variable finished;
 std::map<int, std::shared_ptr<Run>> runs;
 int next_id = 1;
 
-// Time-critical work asks the scheduler for a real-time slot; without the
-// privilege for it, the run goes on at normal priority.
-void raise_priority(std::thread& thread, int priority) {
-    if (priority < kPriorityTimeCritical) {
-        return;
+// Time-critical work runs at the highest ordinary priority. A real-time
+// class would let a worker that polls starve the threads it waits for.
+void raise_priority(int priority) {
+    if (priority >= kPriorityTimeCritical) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -15);
     }
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
 }
 
 std::shared_ptr<Run> find(int id) {
@@ -53,7 +52,8 @@ int ScheduleThreadFunction(ThreadFunction function, void* data, int priority, in
         runs[run_id] = run;
     }
     try {
-        run->thread = std::thread([run, function, data] {
+        run->thread = std::thread([run, function, data, priority] {
+            raise_priority(priority);
             const int result = function(data);
             std::lock_guard guard(lock);
             run->result = result;
@@ -65,7 +65,6 @@ int ScheduleThreadFunction(ThreadFunction function, void* data, int priority, in
         runs.erase(run_id);
         return kPoolNoThread;
     }
-    raise_priority(run->thread, priority);
     *id = run_id;
     return kPoolOk;
 }

@@ -1,0 +1,71 @@
+#include "link/reply_wait.h"
+
+#include <chrono>
+#include <thread>
+
+#include "link/link.h"
+#include "platform/ui/userint.h"
+
+double ReplyDeadlineSeconds(double expected_seconds) {
+    return expected_seconds + kReadTimeoutMs / 1000.0 + kReplyMarginSeconds;
+}
+
+namespace {
+
+// Polls the queue until the ready bit, a failing poll (the board is gone)
+// or the deadline; returns the library status of the last poll. For the
+// first milliseconds it does not sleep: a stream's blocks come every few
+// hundred microseconds and a sleeping receiver falls behind the board.
+int poll(double expected_seconds, bool* ready, bool* overrun) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline =
+        start + std::chrono::duration<double>(ReplyDeadlineSeconds(expected_seconds));
+    const auto spin_until = start + std::chrono::milliseconds(5);
+    *ready = false;
+    while (true) {
+        uint32_t queued = 0, bits = 0;
+        const int status = Lumo_CheckRXQueue(usbHandle, &queued, &bits);
+        if (status != 0) {
+            return status;
+        }
+        if (overrun != nullptr) {
+            *overrun = bits & 1;
+        }
+        if (bits & 2) {
+            *ready = true;
+            return 0;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return 0;
+        }
+        if (now < spin_until) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+}
+
+} // namespace
+
+int WaitForReply(double expected_seconds) {
+    bool ready = false;
+    const int status = poll(expected_seconds, &ready, nullptr);
+    if (ready) {
+        return 0;
+    }
+    ReportReplyTimeout();
+    return status != 0 ? status : LUMO_TIMEOUT;
+}
+
+int WaitForReplyQuietly(double expected_seconds, bool* overrun) {
+    bool ready = false;
+    poll(expected_seconds, &ready, overrun);
+    return ready ? 1 : 0;
+}
+
+void ReportReplyTimeout() {
+    ui::Printf("no reply from the board within the link's time-out\n");
+    ui::MessagePopup("Error Message.", "USB error.");
+}

@@ -1,0 +1,23 @@
+// Waiting for the board's reply: the receive queue is polled until its
+// ready bit is set, for at most the expected time of the command plus the
+// link's read time-out and a margin, so that a board that stops answering
+// is reported instead of hanging the program.
+#pragma once
+
+constexpr unsigned kReadTimeoutMs = 987;
+constexpr unsigned kWriteTimeoutMs = 876;
+constexpr double kReplyMarginSeconds = 2.0;
+
+// The longest wait for a reply that should come after `expected_seconds`.
+double ReplyDeadlineSeconds(double expected_seconds);
+
+// Polls until a reply is ready: 0, or the link's status after "Error
+// Message." / "USB error." (a failed poll, or no reply in time).
+int WaitForReply(double expected_seconds);
+
+// Waits on a worker thread: 1 ready, 0 no reply in time; never shows a box.
+// *overrun gets the status word's overrun bit of the last poll.
+int WaitForReplyQuietly(double expected_seconds, bool* overrun);
+
+// The user-interface side of a reply that never came.
+void ReportReplyTimeout();

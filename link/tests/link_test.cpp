@@ -1,0 +1,250 @@
+// The command link through the whole path: program -> lumolink -> lumodrv
+// on the kernel stand-in -> USB bus -> simulated board.
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+#include "EVK4417_uir.h"
+#include "app/panel_handles.h"
+#include "app/startup.h"
+#include "capture/capture.h"
+#include "link/link.h"
+#include "lumolink/simulated_bench.h"
+#include "platform/ui/popup_script.h"
+
+namespace {
+
+std::mutex trace_lock;
+std::vector<std::string> trace;
+
+int trace_count(const std::string& text) {
+    std::lock_guard guard(trace_lock);
+    int n = 0;
+    for (const auto& line : trace) {
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+class Link : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Twice the real rate: quicker, and still well within what the
+        // receiver keeps up with on a loaded machine.
+        setenv("EVK_SIM_TIME_SCALE", "2", 1);
+        static char name[] = "link_test";
+        static char* argv[] = {name, nullptr};
+        ASSERT_EQ(ui::InitUserInterface(1, argv), ui::kUiOk);
+        ui::SetCallbackTable(EVK4417_callbacks);
+        start_program();
+        ASSERT_NE(lumo::Bench(), nullptr);
+        lumo::Bench()->board().usb().on_trace = [](const std::string& line) {
+            std::lock_guard guard(trace_lock);
+            trace.push_back(line);
+        };
+    }
+    void SetUp() override {
+        if (!lumo::Bench()->plugged()) {
+            Lumo_Close(usbHandle);
+            usbHandle = nullptr;
+            lumo::Bench()->plug();
+        }
+        if (usbHandle == nullptr) {
+            ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+        }
+        ASSERT_NE(usbHandle, nullptr);
+        ui::script::ClearShownPopups();
+        std::lock_guard guard(trace_lock);
+        trace.clear();
+    }
+    static std::vector<ui::script::PopupRecord> popups() { return ui::script::ShownPopups(); }
+};
+
+TEST_F(Link, OpeningTheBoardSetsTheSourceAndMenus) {
+    EXPECT_EQ(port_number, SOURCE_BOARD);
+    int checked = 0, enabled = 0;
+    ui::GetMenuBarAttribute(menu_bar(), MAINMENU_BOARD_USB, ui::ATTR_MENU_CHECKED, &checked);
+    ui::GetMenuBarAttribute(menu_bar(), MAINMENU_PANELS, ui::ATTR_MENU_INPUT_MODE, &enabled);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_STREQ(DeviceString, "EVK4417U");
+}
+
+TEST_F(Link, RefusedCodesSendNothingButFlush) {
+    for (int cmd : {0x01, 0x80, 0xCB, 0xCC, 0xF4, 0xF9, -2}) {
+        ui::script::ClearShownPopups();
+        const int flushes = trace_count("VENDOR 2 value 1");
+        EXPECT_EQ(Fun_USB(cmd, 0, 0, 0, 24, nullptr), 0) << cmd;
+        ASSERT_EQ(popups().size(), 1u) << cmd;
+        EXPECT_EQ(popups()[0].title, "Error, Command Not Valid!!!!");
+        EXPECT_EQ(popups()[0].text, "The command is not supported");
+        EXPECT_EQ(trace_count("VENDOR 2 value 1"), flushes + 1) << "flushed first";
+    }
+    EXPECT_EQ(trace_count("USB OUT"), 0);
+}
+
+TEST_F(Link, RegisterWriteAndReadBytes) {
+    int value = -1;
+    // Register 28 = 0x123456 goes out as 78 56 34 12 00 00.
+    ASSERT_EQ(Fun_USB(0x78, 0x56, 0x34, 0x12, 24, nullptr), 0);
+    EXPECT_EQ(trace_count("USB OUT  78 56 34 12 00 00"), 1);
+    ASSERT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0);
+    EXPECT_EQ(value, 0x123456);
+    // Bytes 56 34 F2 read back unsigned: 15873110.
+    ASSERT_EQ(Fun_USB(0x78, 0x56, 0x34, 0xF2, 24, nullptr), 0);
+    ASSERT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0);
+    EXPECT_EQ(value, 15873110);
+    EXPECT_TRUE(popups().empty());
+}
+
+TEST_F(Link, PulseCountWordOrder) {
+    // With the F output's rate at 0, only word 0 (E pulses) counts.
+    ASSERT_EQ(Fun_USB(0x64, 0, 0, 0, 24, nullptr), 0);
+    int result[3] = {-1, -1, -1};
+    ASSERT_EQ(Fun_USB(0xF6, 50, 0, 0, 24, result), 0); // 1 s of chip time
+    EXPECT_GT(result[1], 5) << "word 0 goes to result[1]";
+    EXPECT_EQ(result[0], 0) << "word 1 goes to result[0]";
+    EXPECT_EQ(result[2], 0);
+    Fun_USB(0x64, 0x80, 0x0C, 0, 24, nullptr); // back to 100 pulses/s
+}
+
+TEST_F(Link, StreamsStoreWholeBlocks) {
+    struct Case {
+        int samples, index, words;
+    };
+    for (const Case c : {Case{16, 0, 40}, Case{65536, 12, 131080}}) {
+        samples = c.samples;
+        samples_index = c.index;
+        channels = 2;
+        std::fill(std::begin(capture_buffer), std::end(capture_buffer), 0x7FFFFFFF);
+        EXPECT_EQ(Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr), 0);
+        EXPECT_NE(capture_buffer[c.words - 1], 0x7FFFFFFF) << c.samples;
+        if (c.words < kCaptureBufferWords) {
+            EXPECT_EQ(capture_buffer[c.words], 0x7FFFFFFF) << c.samples;
+        }
+        // Signed codes of a 0.5-peak current.
+        int32_t low = 0, high = 0;
+        for (int i = 0; i < c.words; i += 2) {
+            low = std::min(low, capture_buffer[i]);
+            high = std::max(high, capture_buffer[i]);
+        }
+        if (c.samples > 1000) {
+            EXPECT_LT(low, -3000000);
+            EXPECT_GT(high, 3000000);
+        }
+        EXPECT_TRUE(popups().empty());
+        EXPECT_FALSE(link_busy);
+    }
+    samples = 16;
+    samples_index = 0;
+}
+
+TEST_F(Link, AnOverrunEndsTheStreamEarly) {
+    // Unpaced, the board outruns the receiver and blocks are lost.
+    lumo::Bench()->board().set_unpaced(true);
+    samples = 65536;
+    samples_index = 12;
+    std::fill(std::begin(capture_buffer), std::end(capture_buffer), 0x7FFFFFFF);
+    ui::ClearStdioWindow();
+    Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr);
+    lumo::Bench()->board().set_unpaced(false);
+    EXPECT_NE(ui::StdioWindowText().find("Packet OverRun at PC\n"), std::string::npos);
+    EXPECT_EQ(capture_buffer[131079], 0x7FFFFFFF) << "the stream ended early";
+    EXPECT_FALSE(link_busy);
+    samples = 16;
+    samples_index = 0;
+}
+
+TEST_F(Link, RepliesThatNeverComeAreReported) {
+    lumo::Bench()->board().usb().lose_next_reply();
+    int value = -1;
+    EXPECT_NE(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].text, "USB Read error.");
+    EXPECT_EQ(value, -1);
+
+    ui::script::ClearShownPopups();
+    lumo::Bench()->board().usb().lose_next_reply();
+    int result[3];
+    EXPECT_NE(Fun_USB(0xF6, 1, 0, 0, 24, result), 0);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "Error Message.");
+    EXPECT_EQ(popups()[0].text, "USB error.");
+}
+
+TEST_F(Link, TheLinkIsTheStreamsWhileItRuns) {
+    link_busy = true;
+    int value = -1;
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &value), LINK_BUSY);
+    EXPECT_EQ(trace_count("USB OUT"), 0);
+    EXPECT_EQ(trace_count("VENDOR 2 value 1"), 0);
+    link_busy = false;
+}
+
+TEST_F(Link, ResetSendsF4) {
+    ASSERT_EQ(ui::CommitCtrl(pnl_setup, PNL_SETUP_RESET_DUT), ui::kUiOk);
+    EXPECT_EQ(trace_count("USB OUT  F4 00 00 00 00 00"), 1);
+}
+
+TEST_F(Link, ChoosingTheBoardTwiceKeepsTheFirstHandle) {
+    LUMO_HANDLE first = usbHandle;
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    ASSERT_EQ(popups().size(), 1u) << "the channel is exclusive";
+    EXPECT_EQ(popups()[0].text, "USB communication error.");
+    EXPECT_EQ(usbHandle, first);
+    int value = 0;
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0);
+}
+
+TEST_F(Link, QuittingWhenTheCloseFailsKeepsRunning) {
+    LUMO_HANDLE real = usbHandle;
+    usbHandle = reinterpret_cast<LUMO_HANDLE>(0x1);
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
+    int confirm = 0;
+    for (int handle = 1; handle < 300; ++handle) {
+        if (ui::PanelResource(handle) == PNL_QUIT) {
+            confirm = handle;
+        }
+    }
+    ASSERT_EQ(ui::CommitCtrl(confirm, PNL_QUIT_YES), ui::kUiOk);
+    EXPECT_FALSE(ui::QuitRequested());
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].text, "USB communication error.");
+    usbHandle = real;
+    ui::CommitCtrl(confirm, PNL_QUIT_NO);
+}
+
+TEST_F(Link, UnpluggedDuringAStream) {
+    samples = 65536;
+    samples_index = 12;
+    std::thread puller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lumo::Bench()->unplug();
+    });
+    const int status = Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr);
+    puller.join();
+    EXPECT_NE(status, 0);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].text, "USB error.");
+    EXPECT_FALSE(link_busy);
+    samples = 16;
+    samples_index = 0;
+    // Later exchanges fail cleanly too.
+    ui::script::ClearShownPopups();
+    EXPECT_NE(Fun_USB(0x0A, 0, 0, 0, 24, nullptr), 0);
+}
+
+TEST_F(Link, NoBoardAttached) {
+    lumo::Bench()->unplug();
+    Lumo_Close(usbHandle);
+    usbHandle = nullptr;
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "EVK4417U not found.");
+    lumo::Bench()->plug();
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "lumolink/simulated_bench.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "platform/kernel/pnp.h"
+
+namespace lumo {
+
+SimulatedBench::SimulatedBench(sim::BoardOptions options)
+    : board_(std::make_unique<sim::SimBoard>(std::move(options))) {
+    kernel::Pnp().LoadDriver(DriverEntry);
+    plug();
+}
+
+SimulatedBench::~SimulatedBench() {
+    if (plugged_) {
+        kernel::Pnp().Remove();
+    }
+    kernel::Pnp().UnloadDriver();
+}
+
+bool SimulatedBench::plug() {
+    if (plugged_) {
+        return true;
+    }
+    board_->usb().connect();
+    plugged_ = NT_SUCCESS(kernel::Pnp().Plug(&board_->usb()));
+    return plugged_;
+}
+
+void SimulatedBench::unplug() {
+    if (!plugged_) {
+        return;
+    }
+    board_->usb().disconnect();
+    kernel::Pnp().SurpriseRemove();
+    plugged_ = false;
+}
+
+Bus CurrentBus() {
+    const char* bus = std::getenv("LUMO_BUS");
+    return bus != nullptr && std::strcmp(bus, "none") == 0 ? Bus::None : Bus::Simulated;
+}
+
+SimulatedBench* Bench() {
+    if (CurrentBus() != Bus::Simulated) {
+        return nullptr;
+    }
+    // Lives until the process ends; its destructor removes the device.
+    static SimulatedBench bench(sim::BoardOptions::FromEnvironment());
+    return &bench;
+}
+
+} // namespace lumo

@@ -1,0 +1,41 @@
+// The bench the link library reaches when its bus setting is "sim" (the
+// default): the simulated EVK4417 board plugged into the USB bus of the
+// kernel stand-in, with lumodrv loaded for it. Tests and tools use this to
+// plug and unplug the board and to inject faults; the program never does.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "sim/board.h"
+
+namespace lumo {
+
+class SimulatedBench {
+  public:
+    // Loads the driver and plugs in a board made with `options`.
+    explicit SimulatedBench(sim::BoardOptions options);
+    ~SimulatedBench();
+
+    sim::SimBoard& board() { return *board_; }
+    bool plugged() const { return plugged_; }
+    // Plugs the board in (again).
+    bool plug();
+    // Pulls the board out, as a user would: the device disappears and the
+    // driver gets a surprise removal.
+    void unplug();
+
+  private:
+    std::unique_ptr<sim::SimBoard> board_;
+    bool plugged_ = false;
+};
+
+// The bench of the "sim" bus, started on first use; null for other buses.
+SimulatedBench* Bench();
+
+// The library's bus setting: LUMO_BUS=sim (default) or none (no board
+// attached). Board options come from the EVK_SIM_* variables.
+enum class Bus { Simulated, None };
+Bus CurrentBus();
+
+} // namespace lumo
