@@ -21,7 +21,7 @@ quit 3
 SCRIPT
 cd "$work"
 set +e
-out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$evalgui" --script "$script" 2>"$work/automation_test.err")
+out=$(LUMO_BUS=none QT_QPA_PLATFORM=offscreen timeout 60 "$evalgui" --script "$script" 2>"$work/automation_test.err")
 status=$?
 set -e
 echo "$out"

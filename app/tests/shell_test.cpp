@@ -52,6 +52,7 @@ class Shell : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("LUMO_BUS", "none", 1); // no board attached
         static char name[] = "shell_test";
         static char* argv[] = {name, nullptr};
         ASSERT_EQ(ui::InitUserInterface(1, argv), ui::kUiOk);
