@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,15 +100,9 @@ void SimBoard::run_pending_packets() {
 
 void SimBoard::run() {
     using clock = std::chrono::steady_clock;
-    // The board is hardware: its clock keeps time whatever the host does.
-    // A real-time slot (it sleeps between blocks, so it starves no one),
-    // or else the highest ordinary priority; without either privilege the
-    // blocks only come with more jitter.
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
-    }
+    // The board is hardware: its clock comes before the host's ordinary
+    // work (refused without privilege, which only adds jitter).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
     std::unique_lock lock(lock_);
     auto anchor = clock::now();
     uint64_t anchor_words = 0;

@@ -32,9 +32,9 @@ class Link : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // Twice the real rate: quicker, and still well within what the
-        // receiver keeps up with on a loaded machine.
-        setenv("EVK_SIM_TIME_SCALE", "2", 1);
+        // The board's real rate: the receiver keeps up with it however
+        // loaded the machine; faster rates belong to the capture benchmark.
+        setenv("EVK_SIM_TIME_SCALE", "1", 1);
         static char name[] = "link_test";
         static char* argv[] = {name, nullptr};
         ASSERT_EQ(ui::InitUserInterface(1, argv), ui::kUiOk);

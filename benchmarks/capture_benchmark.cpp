@@ -1,0 +1,141 @@
+// The capture path from the simulated board to the receiver's buffer:
+// board -> USB bus -> lumodrv on the kernel stand-in -> lumolink -> the
+// receiver loop (queue check, 60-byte read, word conversion), for 65536
+// sample pairs per iteration.
+//
+//   BM_CaptureAtScale/N: the board paced at N times its real rate (400
+//     blocks/s); reports the blocks per second achieved and the overruns.
+// Also reported: where the receiver's time goes (polling the queue,
+// reading, converting) and its processor time.
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "driver/korvel_interface.h"
+#include "lumolink/lumolink.h"
+#include "lumolink/simulated_bench.h"
+
+namespace {
+
+constexpr int kBlocks = 6554; // 65536 pairs in 20-word blocks
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+struct Receipt {
+    int blocks = 0;
+    double active_seconds = 0; // first block to last
+    int overruns = 0;
+    double poll_seconds = 0, read_seconds = 0, convert_seconds = 0;
+};
+
+// The receiver's loop, as the program runs it, timing each step.
+Receipt receive(LUMO_HANDLE handle, int32_t* words) {
+    using clock = std::chrono::steady_clock;
+    Receipt r;
+    uint8_t block[64];
+    int k = 0;
+    bool overrun = false;
+    // A stream that lost blocks to an overrun ends short: it is over when
+    // nothing has come for 50 ms.
+    auto last_block = clock::now();
+    auto first_block = last_block;
+    while (r.blocks < kBlocks && clock::now() - last_block < std::chrono::milliseconds(50)) {
+        const auto t0 = clock::now();
+        uint32_t queued = 0, status = 0;
+        Lumo_CheckRXQueue(handle, &queued, &status);
+        const auto t1 = clock::now();
+        r.poll_seconds += std::chrono::duration<double>(t1 - t0).count();
+        if (!(status & KORVEL_STATUS_DATA_READY)) {
+            continue;
+        }
+        // The flag stays up until a flush; count where it rises and go on.
+        if ((status & KORVEL_STATUS_OVERRUN) && !overrun) {
+            ++r.overruns;
+        }
+        overrun = status & KORVEL_STATUS_OVERRUN;
+        uint32_t got = 0;
+        Lumo_Read(handle, block, 60, &got);
+        const auto t2 = clock::now();
+        if (got != 60) {
+            continue;
+        }
+        r.read_seconds += std::chrono::duration<double>(t2 - t1).count();
+        for (int w = 0; w < 20; ++w, ++k) {
+            const int32_t word = block[3 * w] | block[3 * w + 1] << 8 | block[3 * w + 2] << 16;
+            words[k % 1024] = static_cast<int32_t>(static_cast<uint32_t>(word) << 8) >> 8;
+        }
+        last_block = clock::now();
+        if (r.blocks == 0) {
+            first_block = last_block;
+        }
+        r.convert_seconds += std::chrono::duration<double>(last_block - t2).count();
+        ++r.blocks;
+    }
+    r.active_seconds = std::chrono::duration<double>(last_block - first_block).count();
+    return r;
+}
+
+LUMO_HANDLE open_board() {
+    uint32_t count = 0;
+    Lumo_GetNumDevices(&count);
+    LUMO_HANDLE handle = nullptr;
+    Lumo_Open(0, &handle);
+    Lumo_SetTimeouts(987, 876);
+    return handle;
+}
+
+void run(benchmark::State& state, LUMO_HANDLE handle) {
+    int32_t words[1024];
+    Receipt total;
+    double cpu = 0;
+    for (auto _ : state) {
+        Lumo_FlushBuffers(handle);
+        const uint8_t stream[6] = {0xF8, 0x0E, 0x10, 0, 12, 0};
+        uint32_t written = 0;
+        const double cpu0 = thread_cpu_seconds();
+        Lumo_Write(handle, stream, 6, &written);
+        const Receipt r = receive(handle, words);
+        cpu += thread_cpu_seconds() - cpu0;
+        total.blocks += r.blocks;
+        total.active_seconds += r.active_seconds;
+        total.overruns += r.overruns;
+        total.poll_seconds += r.poll_seconds;
+        total.read_seconds += r.read_seconds;
+        total.convert_seconds += r.convert_seconds;
+        benchmark::DoNotOptimize(words);
+    }
+    const double busy = total.poll_seconds + total.read_seconds + total.convert_seconds;
+    state.counters["blocks_per_s"] =
+        total.active_seconds > 0 ? total.blocks / total.active_seconds : 0;
+    state.counters["overruns"] = total.overruns;
+    state.counters["poll_share"] = busy > 0 ? total.poll_seconds / busy : 0;
+    state.counters["read_share"] = busy > 0 ? total.read_seconds / busy : 0;
+    state.counters["convert_share"] = busy > 0 ? total.convert_seconds / busy : 0;
+    state.counters["receiver_cpu_s"] = cpu;
+}
+
+void BM_CaptureAtScale(benchmark::State& state) {
+    static LUMO_HANDLE handle = open_board();
+    lumo::Bench()->board().set_unpaced(false);
+    lumo::Bench()->board().set_time_scale(static_cast<double>(state.range(0)));
+    run(state, handle);
+}
+
+BENCHMARK(BM_CaptureAtScale)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
