@@ -124,7 +124,10 @@ int GetAxisRange(int panel, int control, double* xMin, double* xMax, double* yMi
     return kUiOk;
 }
 
-int SetCursorMode(int panel, int control, int cursor, int mode) {
+namespace {
+
+// Runs f on the graph when `cursor` is 1, the one cursor a graph has.
+template <typename F> int with_cursor(int panel, int control, int cursor, F f) {
     int error = 0;
     auto* graph = detail::as_graph(panel, control, &error);
     if (graph == nullptr) {
@@ -133,34 +136,24 @@ int SetCursorMode(int panel, int control, int cursor, int mode) {
     if (cursor != 1) {
         return kUiBadValue;
     }
-    graph->set_cursor_mode(mode);
+    f(*graph);
     return kUiOk;
+}
+
+} // namespace
+
+int SetCursorMode(int panel, int control, int cursor, int mode) {
+    return with_cursor(panel, control, cursor,
+                       [mode](detail::GraphControl& g) { g.set_cursor_mode(mode); });
 }
 
 int GetGraphCursor(int panel, int control, int cursor, double* x, double* y) {
-    int error = 0;
-    auto* graph = detail::as_graph(panel, control, &error);
-    if (graph == nullptr) {
-        return error;
-    }
-    if (cursor != 1) {
-        return kUiBadValue;
-    }
-    graph->cursor(x, y);
-    return kUiOk;
+    return with_cursor(panel, control, cursor, [x, y](detail::GraphControl& g) { g.cursor(x, y); });
 }
 
 int SetGraphCursor(int panel, int control, int cursor, double x, double y) {
-    int error = 0;
-    auto* graph = detail::as_graph(panel, control, &error);
-    if (graph == nullptr) {
-        return error;
-    }
-    if (cursor != 1) {
-        return kUiBadValue;
-    }
-    graph->set_cursor(x, y);
-    return kUiOk;
+    return with_cursor(panel, control, cursor,
+                       [x, y](detail::GraphControl& g) { g.set_cursor(x, y); });
 }
 
 int GraphPlotCount(int panel, int control) {

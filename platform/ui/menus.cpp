@@ -124,24 +124,40 @@ void discard_menubar_views(int panel) {
 
 } // namespace detail
 
-int SetMenuBarAttribute(int menuBar, int item, int attr, int value) {
+namespace {
+
+// The action of a menu or item; *error says why there is none.
+QAction* find_action(int menuBar, int item, int* error) {
     MenuBarState* bar = find_bar(menuBar);
     if (bar == nullptr) {
-        return kUiBadHandle;
+        *error = kUiBadHandle;
+        return nullptr;
     }
     auto it = bar->actions.find(item);
     if (it == bar->actions.end()) {
-        return kUiNoSuchMenuItem;
+        *error = kUiNoSuchMenuItem;
+        return nullptr;
+    }
+    return it->second;
+}
+
+} // namespace
+
+int SetMenuBarAttribute(int menuBar, int item, int attr, int value) {
+    int error = 0;
+    QAction* action = find_action(menuBar, item, &error);
+    if (action == nullptr) {
+        return error;
     }
     switch (attr) {
     case ATTR_MENU_CHECKED:
-        it->second->setChecked(value != 0);
+        action->setChecked(value != 0);
         return kUiOk;
     case ATTR_MENU_DIMMED:
-        it->second->setEnabled(value == 0);
+        action->setEnabled(value == 0);
         return kUiOk;
     case ATTR_MENU_INPUT_MODE:
-        it->second->setEnabled(value != 0);
+        action->setEnabled(value != 0);
         return kUiOk;
     default:
         return kUiBadAttribute;
@@ -149,23 +165,20 @@ int SetMenuBarAttribute(int menuBar, int item, int attr, int value) {
 }
 
 int GetMenuBarAttribute(int menuBar, int item, int attr, int* value) {
-    MenuBarState* bar = find_bar(menuBar);
-    if (bar == nullptr) {
-        return kUiBadHandle;
-    }
-    auto it = bar->actions.find(item);
-    if (it == bar->actions.end()) {
-        return kUiNoSuchMenuItem;
+    int error = 0;
+    QAction* action = find_action(menuBar, item, &error);
+    if (action == nullptr) {
+        return error;
     }
     switch (attr) {
     case ATTR_MENU_CHECKED:
-        *value = it->second->isChecked() ? 1 : 0;
+        *value = action->isChecked() ? 1 : 0;
         return kUiOk;
     case ATTR_MENU_DIMMED:
-        *value = it->second->isEnabled() ? 0 : 1;
+        *value = action->isEnabled() ? 0 : 1;
         return kUiOk;
     case ATTR_MENU_INPUT_MODE:
-        *value = it->second->isEnabled() ? 1 : 0;
+        *value = action->isEnabled() ? 1 : 0;
         return kUiOk;
     default:
         return kUiBadAttribute;
@@ -173,18 +186,16 @@ int GetMenuBarAttribute(int menuBar, int item, int attr, int* value) {
 }
 
 int ChooseMenuItem(int menuBar, int item, int panel) {
-    MenuBarState* bar = find_bar(menuBar);
-    if (bar == nullptr) {
-        return kUiBadHandle;
-    }
-    auto it = bar->actions.find(item);
-    if (it == bar->actions.end()) {
-        return kUiNoSuchMenuItem;
+    int error = 0;
+    QAction* action = find_action(menuBar, item, &error);
+    if (action == nullptr) {
+        return error;
     }
     // A dimmed item, or an item of a dimmed menu, cannot be chosen.
-    if (!it->second->isEnabled()) {
+    if (!action->isEnabled()) {
         return kUiBadValue;
     }
+    MenuBarState* bar = find_bar(menuBar);
     for (const auto& menu : bar->def->menus) {
         for (const auto& entry : menu.items) {
             if (entry.id == item && !bar->actions[menu.id]->isEnabled()) {
