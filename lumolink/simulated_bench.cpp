@@ -9,7 +9,12 @@
 namespace lumo {
 
 SimulatedBench::SimulatedBench(sim::BoardOptions options)
-    : board_(std::make_unique<sim::SimBoard>(std::move(options))) {
+    : board_(std::make_unique<sim::SimBoard>(std::move(options))),
+      harvest_(std::make_unique<sim::HarvestBoard>()) {
+    sim::SimBoard* board = board_.get();
+    harvest_->on_trace = [board](const std::string& line) { board->trace(line); };
+    board_->set_source(
+        std::make_shared<sim::BenchSource>(board_->line_source(), harvest_->source()));
     kernel::Pnp().LoadDriver(DriverEntry);
     plug();
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "sim/board.h"
+#include "sim/harvest/harvest_board.h"
 
 namespace lumo {
 
@@ -18,6 +19,9 @@ class SimulatedBench {
     ~SimulatedBench();
 
     sim::SimBoard& board() { return *board_; }
+    // The Harvest+ test board on its serial line; its generator drives the
+    // evaluation board's inputs while it runs.
+    sim::HarvestBoard& harvest() { return *harvest_; }
     bool plugged() const { return plugged_; }
     // Plugs the board in (again).
     bool plug();
@@ -27,6 +31,7 @@ class SimulatedBench {
 
   private:
     std::unique_ptr<sim::SimBoard> board_;
+    std::unique_ptr<sim::HarvestBoard> harvest_;
     bool plugged_ = false;
 };
 

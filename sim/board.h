@@ -45,6 +45,7 @@ class SimBoard {
 
     UsbDevice& usb() { return usb_; }
     LineSource& line() { return *line_; }
+    std::shared_ptr<LineSource> line_source() { return line_; }
     void set_source(std::shared_ptr<AnalogSource> source);
     void use_line_source();
 

@@ -1,0 +1,166 @@
+// The Harvest+ board through a real serial device (the slave side of its
+// pseudo-terminal), as the program's serial layer will reach it.
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/chip/qz4417.h"
+#include "sim/harvest/harvest_board.h"
+
+namespace sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Port {
+  public:
+    explicit Port(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {
+        termios raw{};
+        tcgetattr(fd_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(fd_, TCSANOW, &raw);
+    }
+    ~Port() { close(fd_); }
+    bool ok() const { return fd_ >= 0; }
+    void send(const Bytes& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void send_word(uint32_t w) { send({uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16)}); }
+    // Up to n bytes, waiting at most `seconds`.
+    Bytes receive(std::size_t n, double seconds = 1.0) {
+        Bytes out;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                uint8_t b[64];
+                const ssize_t got = read(fd_, b, std::min<std::size_t>(sizeof b, n - out.size()));
+                out.insert(out.end(), b, b + std::max<ssize_t>(got, 0));
+            }
+        }
+        return out;
+    }
+    // Boots a program: count, header, words; returns the echoes.
+    std::vector<uint32_t> boot(uint32_t header, const std::vector<uint32_t>& program) {
+        std::vector<uint32_t> echoes;
+        send_word(static_cast<uint32_t>(program.size()));
+        send_word(header);
+        for (uint32_t w : program) {
+            send_word(w);
+            const Bytes e = receive(3);
+            echoes.push_back(e.size() == 3 ? e[0] | e[1] << 8 | e[2] << 16 : 0xFFFFFFFF);
+        }
+        return echoes;
+    }
+
+  private:
+    int fd_;
+};
+
+template <typename Predicate> bool eventually(Predicate p) {
+    for (int i = 0; i < 200 && !p(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return p();
+}
+
+TEST(HarvestBoard, TheLoaderEchoesTwoWordsBehind) {
+    HarvestBoard board;
+    ASSERT_FALSE(board.slave_path().empty());
+    Port port(board.slave_path());
+    ASSERT_TRUE(port.ok());
+    const std::vector<uint32_t> program = {0x111111, 0x222222, 0x333333, 0x444444};
+    const auto echoes = port.boot(kHeaderPortTest, program);
+    // After word j (the count is word 0) comes word j-2.
+    EXPECT_EQ(echoes, (std::vector<uint32_t>{4, kHeaderPortTest, 0x111111, 0x222222}));
+    EXPECT_TRUE(eventually([&] { return board.mode() == HarvestBoard::Mode::Boot; }));
+    EXPECT_EQ(board.last_program_header(), kHeaderPortTest);
+}
+
+TEST(HarvestBoard, FpgaLoaderTakesTheConfigurationThenTheGenerator) {
+    HarvestBoard board;
+    Port port(board.slave_path());
+    port.boot(kHeaderFpgaLoader, {1, 2});
+    ASSERT_TRUE(eventually([&] { return board.mode() == HarvestBoard::Mode::Fpga; }));
+    port.send(Bytes(kFpgaBytes, 0x5A));
+    EXPECT_TRUE(eventually([&] { return board.fpga_bytes_received() == kFpgaBytes; }));
+    EXPECT_TRUE(eventually([&] { return board.mode() == HarvestBoard::Mode::Boot; }));
+    port.boot(kHeaderGeneratorFpga, {7, 8, 9});
+    EXPECT_TRUE(eventually([&] { return board.mode() == HarvestBoard::Mode::Generator; }));
+}
+
+// Loads the generator, a sine table, 50 Hz on both channels, amplitudes and
+// a phase offset, and runs it.
+void start_generator(Port& port, uint32_t current_amplitude, uint32_t offset) {
+    port.boot(kHeaderGenerator, {1, 2, 3});
+    Bytes table{0x04};
+    for (int i = 0; i < kTableEntries; ++i) {
+        const auto v = static_cast<int32_t>(8388607.0 * std::sin(2 * M_PI * i / kTableEntries));
+        table.push_back(uint8_t(v));
+        table.push_back(uint8_t(v >> 8));
+        table.push_back(uint8_t(v >> 16));
+    }
+    port.send(table);
+    const double step = kTableEntries * 50.0 / kGeneratorRate;
+    const auto whole = static_cast<uint32_t>(step);
+    const auto fraction = static_cast<uint32_t>(8388607.0 * (step - whole));
+    for (uint8_t channel : {0, 1}) {
+        port.send({0x08, uint8_t(whole), uint8_t(whole >> 8), uint8_t(whole >> 16),
+                   uint8_t(fraction), uint8_t(fraction >> 8), uint8_t(fraction >> 16), channel});
+    }
+    auto amplitude = [&](uint32_t a, uint8_t channel) {
+        port.send({0x05, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), channel});
+    };
+    amplitude(current_amplitude, 0);
+    amplitude(8388607 / 2, 1);
+    port.send({0x03, uint8_t(offset), uint8_t(offset >> 8), uint8_t(offset >> 16)});
+    port.send({0x02, 0x01});
+}
+
+ResultFrame measure(HarvestBoard& board) {
+    Qz4417 chip(board.source());
+    for (int ended = 0; ended < 2;) {
+        ended += chip.step() ? 1 : 0;
+    }
+    return chip.last_frame();
+}
+
+TEST(HarvestBoard, TheGeneratorDrivesTheChip) {
+    HarvestBoard board;
+    Port port(board.slave_path());
+    start_generator(port, 8388607 / 4, 0);
+    ASSERT_TRUE(eventually([&] { return board.generator().running; }));
+    const GeneratorState g = board.generator();
+    EXPECT_EQ(g.table[1024], 8388607);
+    EXPECT_NEAR(g.step[0], 4096 * 50.0 / 48000.0, 1e-6);
+
+    ResultFrame f = measure(board);
+    EXPECT_NEAR(DecodeUnsignedWord(f.words[1]), 0.25 / std::sqrt(2.0), 2e-3) << "RMS current";
+    EXPECT_NEAR(DecodeUnsignedWord(f.words[2]), 0.5 / std::sqrt(2.0), 2e-3) << "RMS voltage";
+    EXPECT_NEAR(DecodeSignedWord(f.words[7]), 1.0, 5e-3) << "in phase";
+
+    // RMS current follows the amplitude; the power factor follows the lag.
+    port.send({0x05, 0xFF, 0xFF, 0x3F, 0x00}); // current amplitude 0x3FFFFF: half scale
+    port.send({0x03, 0x00, 0x04, 0x00});       // 1024 entries: 90 degrees
+    ASSERT_TRUE(eventually([&] { return board.generator().phase_offset == 1024; }));
+    f = measure(board);
+    EXPECT_NEAR(DecodeUnsignedWord(f.words[1]), 0.5 / std::sqrt(2.0), 2e-3);
+    EXPECT_NEAR(DecodeSignedWord(f.words[7]), 0.0, 5e-3);
+
+    port.send({0x02, 0x00});
+    ASSERT_TRUE(eventually([&] { return !board.generator().running; }));
+    f = measure(board);
+    EXPECT_LT(DecodeUnsignedWord(f.words[1]), 1e-3) << "stopped: silence";
+    board.reset();
+    EXPECT_EQ(board.mode(), HarvestBoard::Mode::Boot);
+}
+
+} // namespace
+} // namespace sim
