@@ -99,7 +99,13 @@ void HarvestBoard::run() {
     uint8_t buffer[256];
     while (!stopping_) {
         pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN)) {
+        const int ready = poll(&p, 1, 50);
+        if (ready > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+            // No program has the serial port open: nothing to hear yet.
+            usleep(20000);
+            continue;
+        }
+        if (ready <= 0 || !(p.revents & POLLIN)) {
             continue;
         }
         const ssize_t n = read(master_, buffer, sizeof buffer);
