@@ -128,9 +128,10 @@ bool stream_without_overrun(int words) {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer build's receiver falls more than the driver's two blocks
-// behind the board within a few hundred blocks, every time: there the long
-// stream is left to the ordinary build, and only the short one runs.
+// In a sanitizer build the receiver stalls for several milliseconds now and
+// then (AddressSanitizer recycling its quarantine of freed memory), longer
+// than the driver's two blocks last: there the long stream is left to the
+// ordinary build, and only the short one runs.
 constexpr bool kLongStreamKeepsPace = false;
 #else
 constexpr bool kLongStreamKeepsPace = true;
