@@ -26,12 +26,6 @@ std::vector<std::unique_ptr<MenuBarState>>& bars() {
     return all;
 }
 
-// The panel whose window the user chose the item in.
-std::map<QMenuBar*, int>& views() {
-    static std::map<QMenuBar*, int> all;
-    return all;
-}
-
 MenuBarState* find_bar(int handle) {
     for (auto& bar : bars()) {
         if (bar->handle == handle) {
@@ -112,14 +106,7 @@ void attach_menubar(PanelState& panel, const std::string& name, QMenuBar* view) 
     for (auto* menu : bar->menus) {
         view->addMenu(menu);
     }
-    views()[view] = panel.handle;
     panel.menubar = bar->handle;
-}
-
-void discard_menubar_views(int panel) {
-    for (auto it = views().begin(); it != views().end();) {
-        it = it->second == panel ? views().erase(it) : std::next(it);
-    }
 }
 
 } // namespace detail

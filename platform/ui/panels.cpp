@@ -362,7 +362,6 @@ int DiscardPanel(int panel) {
     for (int child : children) {
         DiscardPanel(child);
     }
-    detail::discard_menubar_views(panel);
     QPointer<detail::PanelWindow> window = state->window;
     detail::panels().erase(panel);
     if (window) {

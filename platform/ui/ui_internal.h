@@ -58,7 +58,6 @@ bool popups_scripted();
 
 // Menu bars.
 void attach_menubar(PanelState& panel, const std::string& name, QMenuBar* bar);
-void discard_menubar_views(int panel);
 
 // The directory that relative resource-file names are resolved against.
 std::string project_directory();
