@@ -189,19 +189,22 @@ TEST(SimBoard, PulseCountOverTheGate) {
     EXPECT_NEAR(GetWord(reply->data()), 15.0, 2.0);
 }
 
+std::string identification(Host& host) {
+    host.send({0xFD, 0, 0, 0, 0, 0});
+    auto id = host.reply();
+    return id ? std::string(id->begin(), id->end()) : std::string("(no reply)");
+}
+
 TEST(SimBoard, ControllerMemoryAndIdentificationPersist) {
     const auto path = std::filesystem::temp_directory_path() / "evk4417_sim_memory_test.bin";
     std::filesystem::remove(path);
+    BoardOptions options = fast();
+    options.memory_path = path.string();
     {
-        BoardOptions options = fast();
-        options.memory_path = path.string();
         SimBoard board(options);
         Host host(board.usb());
         host.start();
-        host.send({0xFD, 0, 0, 0, 0, 0});
-        auto id = host.reply();
-        ASSERT_TRUE(id);
-        EXPECT_EQ(std::string(id->begin(), id->end()), "EVK4417A0");
+        EXPECT_EQ(identification(host), "EVK4417A0");
         host.send({0xFE, 8, '7', 0, 0, 0});
         host.send({0xFF, 3, 0xAB, 0, 0, 0});
         host.send({0xFC, 0, 0, 0, 0, 0});
@@ -210,15 +213,10 @@ TEST(SimBoard, ControllerMemoryAndIdentificationPersist) {
         ASSERT_EQ(memory->size(), 40u);
         EXPECT_EQ((*memory)[8], '7');
     }
-    BoardOptions options = fast();
-    options.memory_path = path.string();
-    SimBoard board(options);
+    SimBoard board(options); // the next run of the board
     Host host(board.usb());
     host.start();
-    host.send({0xFD, 0, 0, 0, 0, 0});
-    auto id = host.reply();
-    ASSERT_TRUE(id);
-    EXPECT_EQ(std::string(id->begin(), id->end()), "EVK4417A7");
+    EXPECT_EQ(identification(host), "EVK4417A7");
     std::filesystem::remove(path);
 }
 
