@@ -128,10 +128,21 @@ void SimBoard::run() {
                 continue;
             }
         } else {
-            const double elapsed = std::chrono::duration<double>(clock::now() - anchor).count();
-            const auto target =
-                anchor_words + static_cast<uint64_t>(elapsed * scale * chip_.output_word_rate());
-            due = target > words_.load() ? std::min<uint64_t>(target - words_.load(), 8192) : 0;
+            const auto now = clock::now();
+            const double rate = scale * chip_.output_word_rate();
+            const double elapsed = std::chrono::duration<double>(now - anchor).count();
+            const auto target = anchor_words + static_cast<uint64_t>(elapsed * rate);
+            const uint64_t words = words_.load();
+            due = target > words ? target - words : 0;
+            // A board's clock is never late; this thread can be, when the
+            // machine is busy. Beyond 2 ms (or a block) behind, time slips
+            // instead of a burst of blocks leaving at once.
+            const auto slack = std::max<uint64_t>(20, static_cast<uint64_t>(0.002 * rate));
+            if (due > slack) {
+                due = 10;
+                anchor = now;
+                anchor_words = words + due;
+            }
         }
         for (uint64_t i = 0; i < due; ++i) {
             const bool cycle_ended = chip_.step();
