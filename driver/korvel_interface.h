@@ -25,6 +25,9 @@ static_assert(IOCTL_KORVEL_READ == 0x222000 && IOCTL_KORVEL_GET_STATUS == 0x2220
 // Bits of byte 3 of the status reply.
 constexpr UCHAR KORVEL_STATUS_OVERRUN = 0x01;
 constexpr UCHAR KORVEL_STATUS_DATA_READY = 0x02;
+// The receive side has stopped (a failed IN transfer, a Plug and Play
+// stop): it starts again when the device is next opened.
+constexpr UCHAR KORVEL_STATUS_RECEIVE_STOPPED = 0x04;
 
 // Largest write, and the size of each receive buffer.
 constexpr ULONG KORVEL_BUFFER_SIZE = 4096;

@@ -65,10 +65,13 @@ int reply_word(int i) {
 // interface alive; the link is the worker's until it ends.
 int run_stream(int* b1) {
     link_busy = true;
+    stream_cancel = false;
+    receiver_running = true;
     int id = 0;
     int receiver = 0;
     int status = util::ScheduleThreadFunction(Rcv_Pac, b1, util::kPriorityTimeCritical, &id);
     if (status != 0) {
+        receiver_running = false;
         ui::Printf("%s\n", util::GetThreadPoolErrorString(status));
     } else {
         status = util::WaitForThreadFunctionCompletion(id, true);
@@ -82,6 +85,9 @@ int run_stream(int* b1) {
         }
     }
     link_busy = false;
+    if (receiver == -3) {
+        return LINK_CLOSED; // the program is quitting: nothing to report
+    }
     if (receiver == -2) {
         // The board stopped answering in the middle of the stream.
         ReportReplyTimeout();
@@ -94,6 +100,11 @@ int run_stream(int* b1) {
 
 int Fun_USB(int cmd, int b1, int b2, int b3, int bits, int* result) {
     lastStatus = 0;
+    if (ui::QuitRequested()) {
+        // The engineer chose to quit during a capture: the capture's code
+        // runs to its end, quietly, on a link that is closed.
+        return LINK_CLOSED;
+    }
     if (link_busy) {
         ui::MessagePopup("Error Message.", "The board is busy with a capture.");
         return LINK_BUSY;

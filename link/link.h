@@ -14,12 +14,18 @@ extern int lastStatus;             // status of the last link exchange
 
 // True while a stream's receiver owns the link (buffers and handle).
 extern std::atomic<bool> link_busy;
+// True from the scheduling of a stream's receiver until it has returned.
+extern std::atomic<bool> receiver_running;
+// Set to end a running stream early (quitting during a capture).
+extern std::atomic<bool> stream_cancel;
 
 // Data sources of the capture functions.
 enum { SOURCE_NONE = 0, SOURCE_DISK = 5, SOURCE_BOARD = 6 };
 
 // Fun_USB's answer when a stream holds the link.
 constexpr int LINK_BUSY = -1;
+// Fun_USB's answer once the program is quitting and the link is closed.
+constexpr int LINK_CLOSED = -2;
 
 // One command exchange: flush, send [cmd, b1, b2, b3, 0, 0] and take the
 // reply. result receives a register read (one int) or a pulse count
@@ -28,8 +34,12 @@ int Fun_USB(int cmd, int b1, int b2, int b3, int bits, int* result);
 
 // The stream receiver, run on a pool worker: data addresses the signed
 // read code of the pair's first register. 0 when complete, -1 after an
-// overrun, -2 when the board stops answering.
+// overrun, -2 when the board stops answering, -3 when cancelled.
 int Rcv_Pac(void* data);
+
+// Ends a stream in progress, if any, and waits (bounded) for its receiver
+// to let go of the link. True when no receiver runs any more.
+bool EndStream();
 
 void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel);
 void QUIT(int menuBar, int menuItem, void* callbackData, int panel);

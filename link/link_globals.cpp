@@ -7,3 +7,5 @@ char DeviceString[256];
 int port_number = SOURCE_NONE;
 int lastStatus = 0;
 std::atomic<bool> link_busy{false};
+std::atomic<bool> receiver_running{false};
+std::atomic<bool> stream_cancel{false};

@@ -13,6 +13,12 @@ int QUIT_YES(int panel, int control, int event, void* callbackData, int eventDat
     if (event != ui::EVENT_COMMIT) {
         return 0;
     }
+    // Quitting during a capture: the stream's receiver lets go of the
+    // handle before it is closed.
+    if (!EndStream()) {
+        ui::MessagePopup("Error Message.", "The capture did not end; the program keeps running.");
+        return 0;
+    }
     if (Lumo_Close(usbHandle) != LUMO_OK) {
         ui::MessagePopup("Error Message.", "USB communication error.");
         return 0;

@@ -16,7 +16,8 @@ namespace {
 // or the deadline; returns the library status of the last poll. For the
 // first milliseconds it does not sleep: a stream's blocks come every few
 // hundred microseconds and a sleeping receiver falls behind the board.
-int poll(double expected_seconds, bool* ready, bool* overrun) {
+int poll(double expected_seconds, bool* ready, bool* overrun,
+         const std::atomic<bool>* cancel = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline =
         start + std::chrono::duration<double>(ReplyDeadlineSeconds(expected_seconds));
@@ -36,7 +37,7 @@ int poll(double expected_seconds, bool* ready, bool* overrun) {
             return 0;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        if (now >= deadline || (cancel != nullptr && *cancel)) {
             return 0;
         }
         if (now < spin_until) {
@@ -59,9 +60,9 @@ int WaitForReply(double expected_seconds) {
     return status != 0 ? status : LUMO_TIMEOUT;
 }
 
-int WaitForReplyQuietly(double expected_seconds, bool* overrun) {
+int WaitForReplyQuietly(double expected_seconds, bool* overrun, const std::atomic<bool>* cancel) {
     bool ready = false;
-    poll(expected_seconds, &ready, overrun);
+    poll(expected_seconds, &ready, overrun, cancel);
     return ready ? 1 : 0;
 }
 

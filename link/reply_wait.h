@@ -4,6 +4,8 @@
 // is reported instead of hanging the program.
 #pragma once
 
+#include <atomic>
+
 constexpr unsigned kReadTimeoutMs = 987;
 constexpr unsigned kWriteTimeoutMs = 876;
 constexpr double kReplyMarginSeconds = 2.0;
@@ -15,9 +17,11 @@ double ReplyDeadlineSeconds(double expected_seconds);
 // Message." / "USB error." (a failed poll, or no reply in time).
 int WaitForReply(double expected_seconds);
 
-// Waits on a worker thread: 1 ready, 0 no reply in time; never shows a box.
-// *overrun gets the status word's overrun bit of the last poll.
-int WaitForReplyQuietly(double expected_seconds, bool* overrun);
+// Waits on a worker thread: 1 ready, 0 no reply in time (or `cancel` was
+// set); never shows a box. *overrun gets the status word's overrun bit of
+// the last poll.
+int WaitForReplyQuietly(double expected_seconds, bool* overrun,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // The user-interface side of a reply that never came.
 void ReportReplyTimeout();

@@ -1,4 +1,7 @@
 // The stream receiver: blocks of 20 words into the capture buffer.
+#include <chrono>
+#include <thread>
+
 #include "capture/capture.h"
 #include "link/link.h"
 #include "link/reply_wait.h"
@@ -16,6 +19,13 @@ constexpr double kSlowestBlockSeconds = (255 + 10) * 15 * 1024 / 4.096e6;
 } // namespace
 
 int Rcv_Pac(void* data) {
+    // However it ends, the link is free again afterwards.
+    struct Running {
+        ~Running() { receiver_running = false; }
+    } running;
+    if (stream_cancel) {
+        return -3;
+    }
     const signed char r = *static_cast<signed char*>(data);
     wBuffer[0] = 0xF8;
     wBuffer[1] = static_cast<unsigned char>(r);
@@ -31,8 +41,8 @@ int Rcv_Pac(void* data) {
     int k = 0;
     while (k < samples * channels - 1) {
         bool overrun = false;
-        if (!WaitForReplyQuietly(kSlowestBlockSeconds, &overrun)) {
-            return -2;
+        if (!WaitForReplyQuietly(kSlowestBlockSeconds, &overrun, &stream_cancel)) {
+            return stream_cancel ? -3 : -2;
         }
         uint32_t got = 0;
         Lumo_Read(usbHandle, rBuffer, 60, &got);
@@ -51,4 +61,17 @@ int Rcv_Pac(void* data) {
         }
     }
     return 0;
+}
+
+bool EndStream() {
+    if (!receiver_running) {
+        return true;
+    }
+    stream_cancel = true;
+    // The receiver checks the flag at every poll of the queue.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (receiver_running && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !receiver_running;
 }

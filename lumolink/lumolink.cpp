@@ -3,38 +3,26 @@
 // through the driver's device-control requests.
 #include "lumolink/lumolink.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
 #include "driver/korvel_interface.h"
+#include "lumolink/device_handle.h"
 #include "lumolink/simulated_bench.h"
 #include "platform/kernel/pnp.h"
-#include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
+
+using lumo::Device;
+using lumo::DeviceUse;
 
 namespace {
 
-struct LumoDevice {
-    kernel::user::File* file;
-};
-
-std::mutex handles_lock;
-std::set<LumoDevice*> handles; // open handles; anything else is refused
-
 std::atomic<uint32_t> read_timeout_ms{1000};
 std::atomic<uint32_t> write_timeout_ms{1000};
-
-LumoDevice* device_of(LUMO_HANDLE handle) {
-    std::lock_guard guard(handles_lock);
-    auto* device = static_cast<LumoDevice*>(handle);
-    return handles.count(device) ? device : nullptr;
-}
 
 int32_t lumo_status(NTSTATUS status) {
     if (NT_SUCCESS(status)) {
@@ -49,23 +37,62 @@ int32_t lumo_status(NTSTATUS status) {
     case STATUS_INVALID_BUFFER_SIZE:
     case STATUS_BUFFER_TOO_SMALL:
         return LUMO_INVALID_PARAMETER;
+    case STATUS_IO_TIMEOUT:
+        return LUMO_TIMEOUT;
     default:
         return LUMO_IO_ERROR;
     }
 }
 
-// The driver's status reply: bytes waiting and the status bits.
-int32_t query(LumoDevice* device, uint32_t* queued, uint32_t* bits) {
+int32_t control(Device& device, ULONG code, void* output, ULONG output_length, ULONG* returned) {
+    std::shared_lock guard(device.file_lock);
+    if (device.file == nullptr) {
+        return LUMO_DEVICE_NOT_FOUND; // a reopen failed: the board is gone
+    }
+    return lumo_status(kernel::user::DeviceIoControl(device.file, code, nullptr, 0, output,
+                                                     output_length, returned));
+}
+
+// The driver stops receiving after a failed IN transfer, and after a Plug
+// and Play stop, and starts again when its device is opened. The handle
+// stays the program's: only the driver file under it is opened afresh.
+// Data the driver holds survives the reopen.
+int32_t restart_receiver(Device& device) {
+    std::unique_lock guard(device.file_lock);
+    if (device.file != nullptr) {
+        kernel::user::CloseHandle(device.file);
+        device.file = nullptr;
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    device.file = kernel::user::CreateFile(KORVEL_USER_PATH, &status);
+    return lumo_status(status);
+}
+
+// The driver's status reply: bytes waiting and the status bits. A stopped
+// receive side is restarted here, so that every call that looks at the
+// queue also mends it.
+int32_t query(Device& device, uint32_t* queued, uint32_t* bits) {
     uint8_t reply[4] = {};
     ULONG n = 0;
-    const NTSTATUS status = kernel::user::DeviceIoControl(device->file, IOCTL_KORVEL_GET_STATUS,
-                                                          nullptr, 0, reply, sizeof reply, &n);
-    if (!NT_SUCCESS(status)) {
-        return lumo_status(status);
+    int32_t result = control(device, IOCTL_KORVEL_GET_STATUS, reply, sizeof reply, &n);
+    if (result == LUMO_OK && (reply[3] & KORVEL_STATUS_RECEIVE_STOPPED)) {
+        result = restart_receiver(device);
+        if (result == LUMO_OK) {
+            result = control(device, IOCTL_KORVEL_GET_STATUS, reply, sizeof reply, &n);
+        }
+    }
+    if (result != LUMO_OK) {
+        return result;
     }
     *queued = static_cast<uint32_t>(reply[0]) << 8 | reply[1];
-    *bits = reply[3];
+    *bits = reply[3] & (KORVEL_STATUS_OVERRUN | KORVEL_STATUS_DATA_READY);
     return LUMO_OK;
+}
+
+bool board_index_valid(int32_t index) {
+    uint32_t count = 0;
+    return Lumo_GetNumDevices(&count) == LUMO_OK && index >= 0 &&
+           static_cast<uint32_t>(index) < count;
 }
 
 } // namespace
@@ -80,12 +107,10 @@ int32_t Lumo_GetNumDevices(uint32_t* count) {
 }
 
 int32_t Lumo_GetProductString(int32_t index, char* buffer, int32_t) {
-    uint32_t count = 0;
     if (buffer == nullptr) {
         return LUMO_INVALID_PARAMETER;
     }
-    if (Lumo_GetNumDevices(&count) != LUMO_OK || index < 0 ||
-        static_cast<uint32_t>(index) >= count) {
+    if (!board_index_valid(index)) {
         return LUMO_DEVICE_NOT_FOUND;
     }
     const std::string product = kernel::Pnp().device_description();
@@ -95,12 +120,10 @@ int32_t Lumo_GetProductString(int32_t index, char* buffer, int32_t) {
 }
 
 int32_t Lumo_Open(int32_t index, LUMO_HANDLE* handle) {
-    uint32_t count = 0;
     if (handle == nullptr) {
         return LUMO_INVALID_PARAMETER;
     }
-    if (Lumo_GetNumDevices(&count) != LUMO_OK || index < 0 ||
-        static_cast<uint32_t>(index) >= count) {
+    if (!board_index_valid(index)) {
         return LUMO_DEVICE_NOT_FOUND;
     }
     NTSTATUS status = STATUS_SUCCESS;
@@ -108,12 +131,9 @@ int32_t Lumo_Open(int32_t index, LUMO_HANDLE* handle) {
     if (file == nullptr) {
         return lumo_status(status);
     }
-    auto* device = new LumoDevice{file};
-    {
-        std::lock_guard guard(handles_lock);
-        handles.insert(device);
-    }
-    *handle = device;
+    auto device = std::make_unique<Device>();
+    device->file = file;
+    *handle = lumo::RegisterDevice(std::move(device));
     return LUMO_OK;
 }
 
@@ -124,21 +144,32 @@ int32_t Lumo_SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
 }
 
 int32_t Lumo_Write(LUMO_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) {
-    LumoDevice* device = device_of(handle);
-    if (device == nullptr) {
+    DeviceUse device(handle);
+    if (!device) {
         return LUMO_INVALID_HANDLE;
     }
+    if (written != nullptr) {
+        *written = 0;
+    }
+    // A reply to this packet needs a receive side.
+    uint32_t queued = 0, bits = 0;
+    int32_t result = query(*device.get(), &queued, &bits);
+    if (result != LUMO_OK) {
+        return result;
+    }
+    std::shared_lock guard(device->file_lock);
     ULONG n = 0;
-    const NTSTATUS status = kernel::user::WriteFile(device->file, buffer, count, &n);
+    result = lumo_status(
+        kernel::user::WriteFile(device->file, buffer, count, &n, write_timeout_ms.load()));
     if (written != nullptr) {
         *written = n;
     }
-    return lumo_status(status);
+    return result;
 }
 
 int32_t Lumo_Read(LUMO_HANDLE handle, void* buffer, uint32_t count, uint32_t* read) {
-    LumoDevice* device = device_of(handle);
-    if (device == nullptr) {
+    DeviceUse device(handle);
+    if (!device) {
         return LUMO_INVALID_HANDLE;
     }
     auto* out = static_cast<uint8_t*>(buffer);
@@ -148,17 +179,19 @@ int32_t Lumo_Read(LUMO_HANDLE handle, void* buffer, uint32_t count, uint32_t* re
     const auto spin_until = start + std::chrono::milliseconds(5);
     int32_t result = LUMO_OK;
     while (got < count) {
+        if (device->closing) {
+            result = LUMO_INVALID_HANDLE; // closed by another thread meanwhile
+            break;
+        }
         uint32_t queued = 0, bits = 0;
-        result = query(device, &queued, &bits);
+        result = query(*device.get(), &queued, &bits);
         if (result != LUMO_OK) {
             break;
         }
         if (bits & KORVEL_STATUS_DATA_READY) {
             ULONG n = 0;
-            const NTSTATUS status = kernel::user::DeviceIoControl(
-                device->file, IOCTL_KORVEL_READ, nullptr, 0, out + got, count - got, &n);
-            if (!NT_SUCCESS(status)) {
-                result = lumo_status(status);
+            result = control(*device.get(), IOCTL_KORVEL_READ, out + got, count - got, &n);
+            if (result != LUMO_OK) {
                 break;
             }
             got += n;
@@ -169,7 +202,7 @@ int32_t Lumo_Read(LUMO_HANDLE handle, void* buffer, uint32_t count, uint32_t* re
             result = LUMO_TIMEOUT;
             break;
         }
-        // Data usually follows within microseconds: poll before sleeping.
+        // Data usually follows within a USB frame: poll before sleeping.
         if (now < spin_until) {
             std::this_thread::yield();
         } else {
@@ -183,12 +216,12 @@ int32_t Lumo_Read(LUMO_HANDLE handle, void* buffer, uint32_t count, uint32_t* re
 }
 
 int32_t Lumo_CheckRXQueue(LUMO_HANDLE handle, uint32_t* queued, uint32_t* status) {
-    LumoDevice* device = device_of(handle);
-    if (device == nullptr) {
+    DeviceUse device(handle);
+    if (!device) {
         return LUMO_INVALID_HANDLE;
     }
     uint32_t q = 0, bits = 0;
-    const int32_t result = query(device, &q, &bits);
+    const int32_t result = query(*device.get(), &q, &bits);
     if (result == LUMO_OK) {
         if (queued != nullptr) {
             *queued = q;
@@ -201,30 +234,31 @@ int32_t Lumo_CheckRXQueue(LUMO_HANDLE handle, uint32_t* queued, uint32_t* status
 }
 
 int32_t Lumo_FlushBuffers(LUMO_HANDLE handle) {
-    LumoDevice* device = device_of(handle);
-    if (device == nullptr) {
+    DeviceUse device(handle);
+    if (!device) {
         return LUMO_INVALID_HANDLE;
     }
+    uint32_t queued = 0, bits = 0;
+    int32_t result = query(*device.get(), &queued, &bits);
+    if (result != LUMO_OK) {
+        return result;
+    }
     ULONG n = 0;
-    return lumo_status(kernel::user::DeviceIoControl(device->file, IOCTL_KORVEL_FLUSH, nullptr, 0,
-                                                     nullptr, 0, &n));
+    return control(*device.get(), IOCTL_KORVEL_FLUSH, nullptr, 0, &n);
 }
 
 int32_t Lumo_Close(LUMO_HANDLE handle) {
     if (handle == nullptr) {
         return LUMO_OK; // nothing was opened
     }
-    LumoDevice* device = device_of(handle);
+    std::unique_ptr<Device> device = lumo::UnregisterDevice(handle);
     if (device == nullptr) {
         return LUMO_INVALID_HANDLE;
     }
-    {
-        std::lock_guard guard(handles_lock);
-        handles.erase(device);
+    if (device->file == nullptr) {
+        return LUMO_OK; // the board went away and a reopen found nothing
     }
-    const NTSTATUS status = kernel::user::CloseHandle(device->file);
-    delete device;
-    return lumo_status(status);
+    return lumo_status(kernel::user::CloseHandle(device->file));
 }
 
 const char* Lumo_GetBusName() {

@@ -1,5 +1,7 @@
 #include "sim/board.h"
 
+#include "sim/controller/protocol.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -9,6 +11,9 @@
 namespace sim {
 
 namespace {
+
+// A byte write of the controller's EEPROM, as its data sheet gives it.
+constexpr auto kMemoryWriteTime = std::chrono::microseconds(5000);
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -42,6 +47,14 @@ SimBoard::SimBoard(BoardOptions options)
         // Commands already received are carried out before the request.
         std::lock_guard guard(lock_);
         run_pending_packets();
+        // The rest of a packet split across transfers is dropped: after a
+        // flush, start or stop the controller waits for a whole packet,
+        // so the next command is not read from the middle of the last.
+        if (!pending_bytes_.empty()) {
+            trace_.line("BOARD    partial packet of " + std::to_string(pending_bytes_.size()) +
+                        " bytes dropped");
+            pending_bytes_.clear();
+        }
         firmware_.vendor(value);
     };
     clock_ = std::thread([this] { run(); });
@@ -54,6 +67,7 @@ SimBoard::~SimBoard() {
     }
     wake_.notify_all();
     clock_.join();
+    usb_.shutdown();
     usb_.on_bulk_out = nullptr;
     usb_.on_vendor = nullptr;
     usb_.on_trace = nullptr;
@@ -90,10 +104,24 @@ void SimBoard::receive(const uint8_t* data, std::size_t length) {
     wake_.notify_all();
 }
 
+bool SimBoard::packets_ready() const {
+    return pending_bytes_.size() >= 6 && std::chrono::steady_clock::now() >= memory_busy_until_;
+}
+
 void SimBoard::run_pending_packets() {
     std::size_t used = 0;
     for (; used + 6 <= pending_bytes_.size(); used += 6) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < memory_busy_until_) {
+            break; // the clock thread comes back when the write is done
+        }
+        const uint8_t code = pending_bytes_[used];
         firmware_.packet(&pending_bytes_[used]);
+        if (code == kBoardWriteMemory || code == kBoardWriteBoot) {
+            memory_busy_until_ =
+                now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          kMemoryWriteTime / options_.time_scale);
+        }
     }
     pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + static_cast<long>(used));
 }
@@ -121,8 +149,13 @@ void SimBoard::run() {
         if (options_.unpaced) {
             // As fast as the host takes it: only while something is being
             // sent and the output queue has room.
-            const bool room = usb_.queued_bytes() + 64 <= usb_.queue_capacity();
-            due = firmware_.busy() && room ? 256 : 0;
+            // w output words (ticks) produce at most 6w + 60 bytes of
+            // replies: a stream sends a pair of 3-byte words per tick.
+            const std::size_t queued = usb_.queued_bytes();
+            const std::size_t free =
+                queued < usb_.queue_capacity() ? usb_.queue_capacity() - queued : 0;
+            const bool room = free >= 66;
+            due = firmware_.busy() && room ? std::min<uint64_t>(256, (free - 60) / 6) : 0;
             if (firmware_.busy() && !room) {
                 wake_.wait_for(lock, std::chrono::microseconds(200));
                 continue;
@@ -152,7 +185,7 @@ void SimBoard::run() {
         if (options_.unpaced) {
             if (due == 0) {
                 wake_.wait_for(lock, std::chrono::milliseconds(1),
-                               [this] { return stopping_ || pending_bytes_.size() >= 6; });
+                               [this] { return stopping_ || packets_ready(); });
             }
             continue;
         }
@@ -163,9 +196,12 @@ void SimBoard::run() {
             anchor +
             std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
                 (words_.load() - anchor_words + block_words) / (scale * chip_.output_word_rate())));
-        const auto limit = clock::now() + std::chrono::milliseconds(5);
+        auto limit = clock::now() + std::chrono::milliseconds(5);
+        if (pending_bytes_.size() >= 6) {
+            limit = std::min(limit, std::max(memory_busy_until_, clock::now()));
+        }
         wake_.wait_until(lock, std::min(next, limit),
-                         [this] { return stopping_ || pending_bytes_.size() >= 6; });
+                         [this] { return stopping_ || packets_ready(); });
     }
 }
 

@@ -66,6 +66,7 @@ class SimBoard {
     void run();
     void receive(const uint8_t* data, std::size_t length);
     void run_pending_packets(); // lock_ held
+    bool packets_ready() const; // lock_ held
 
     BoardOptions options_;
     Trace trace_;
@@ -78,6 +79,9 @@ class SimBoard {
     std::mutex lock_; // chip, firmware, pending command bytes, clock
     std::condition_variable wake_;
     std::vector<uint8_t> pending_bytes_;
+    // The controller's non-volatile memory takes its time to write a byte;
+    // commands that follow wait until then.
+    std::chrono::steady_clock::time_point memory_busy_until_{};
     bool stopping_ = false;
     std::atomic<uint64_t> words_{0};
     std::thread clock_;

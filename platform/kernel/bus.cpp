@@ -129,6 +129,44 @@ void cancel_in(PDEVICE_OBJECT pdo, PIRP) {
     port_of(pdo)->usb->cancel_in();
 }
 
+void cancel_out(PDEVICE_OBJECT pdo, PIRP) {
+    port_of(pdo)->usb->cancel_out();
+}
+
+// An OUT transfer completes when the device has taken the data, a frame
+// later, or never while the device answers NAK; it can be cancelled.
+NTSTATUS bulk_out(UsbPort* port, PIRP irp, PURB urb, UCHAR endpoint) {
+    auto& r = urb->UrbBulkOrInterruptTransfer;
+    IoMarkIrpPending(irp);
+    IoSetCancelRoutine(irp, cancel_out);
+    const sim::UsbStatus refused = port->usb->submit_out(
+        endpoint, static_cast<const uint8_t*>(r.TransferBuffer), r.TransferBufferLength,
+        [irp, urb](sim::UsbStatus status, std::size_t sent) {
+            IoSetCancelRoutine(irp, nullptr);
+            urb->UrbBulkOrInterruptTransfer.TransferBufferLength = static_cast<ULONG>(sent);
+            NTSTATUS nt = STATUS_UNSUCCESSFUL;
+            USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
+            map_status(status, &nt, &usbd);
+            urb->UrbHeader.Status = usbd;
+            complete_later(irp, nt);
+        });
+    if (refused != sim::UsbStatus::Ok) {
+        IoSetCancelRoutine(irp, nullptr);
+        r.TransferBufferLength = 0;
+        NTSTATUS nt = STATUS_UNSUCCESSFUL;
+        USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
+        map_status(refused, &nt, &usbd);
+        urb->UrbHeader.Status = usbd;
+        complete_later(irp, nt);
+        return STATUS_PENDING;
+    }
+    // A cancel that came before the routine was set is honoured now.
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        port->usb->cancel_out();
+    }
+    return STATUS_PENDING;
+}
+
 NTSTATUS bulk_transfer(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
     UsbPort* port = port_of(pdo);
     auto& r = urb->UrbBulkOrInterruptTransfer;
@@ -138,11 +176,7 @@ NTSTATUS bulk_transfer(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
         return finish_urb(irp, urb, sim::UsbStatus::BadRequest);
     }
     if (!(r.TransferFlags & USBD_TRANSFER_DIRECTION_IN)) {
-        std::size_t sent = 0;
-        const sim::UsbStatus status = port->usb->bulk_out(
-            endpoint, static_cast<const uint8_t*>(r.TransferBuffer), r.TransferBufferLength, &sent);
-        r.TransferBufferLength = static_cast<ULONG>(sent);
-        return finish_urb(irp, urb, status);
+        return bulk_out(port, irp, urb, endpoint);
     }
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, cancel_in);

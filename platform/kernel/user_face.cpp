@@ -20,12 +20,29 @@ constexpr ULONG kIoManagerTag = PoolTag("IoMg");
 // not a hang.
 constexpr int64_t kRequestTimeout = -30LL * 1000 * 1000 * 10;
 
-NTSTATUS call_and_wait(PDEVICE_OBJECT device, PIRP irp, IO_STATUS_BLOCK* iosb) {
+NTSTATUS call_and_wait(PDEVICE_OBJECT device, PIRP irp, IO_STATUS_BLOCK* iosb,
+                       uint32_t cancel_after_ms = 0) {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     irp->UserEvent = &done;
     irp->UserIosb = iosb;
     IoCallDriver(device, irp);
+    if (cancel_after_ms > 0) {
+        LARGE_INTEGER wait{-static_cast<int64_t>(cancel_after_ms) * 10000};
+        if (KeWaitForSingleObject(&done, Executive, UserMode, FALSE, &wait) != STATUS_SUCCESS) {
+            // The caller gives up: the request is cancelled and, once the
+            // driver has completed it, reported as timed out.
+            IoCancelIrp(irp);
+            LARGE_INTEGER timeout{kRequestTimeout};
+            if (KeWaitForSingleObject(&done, Executive, UserMode, FALSE, &timeout) !=
+                STATUS_SUCCESS) {
+                VerifierFailure("a cancelled request from user mode was never completed");
+                return STATUS_IO_TIMEOUT;
+            }
+            IoFreeIrp(irp);
+            return iosb->Status == STATUS_CANCELLED ? STATUS_IO_TIMEOUT : iosb->Status;
+        }
+    }
     LARGE_INTEGER timeout{kRequestTimeout};
     if (KeWaitForSingleObject(&done, Executive, UserMode, FALSE, &timeout) != STATUS_SUCCESS) {
         VerifierFailure("a request from user mode was never completed");
@@ -74,7 +91,8 @@ File* CreateFile(const std::string& path, NTSTATUS* status) {
     return file;
 }
 
-NTSTATUS WriteFile(File* file, const void* data, ULONG length, ULONG* written) {
+NTSTATUS WriteFile(File* file, const void* data, ULONG length, ULONG* written,
+                   uint32_t timeout_ms) {
     *written = 0;
     PIRP irp = new_request(file, IRP_MJ_WRITE);
     if (irp == nullptr) {
@@ -92,7 +110,7 @@ NTSTATUS WriteFile(File* file, const void* data, ULONG length, ULONG* written) {
     irp->AssociatedIrp.SystemBuffer = system_buffer;
     IoGetNextIrpStackLocation(irp)->Parameters.Write.Length = length;
     IO_STATUS_BLOCK iosb{};
-    const NTSTATUS status = call_and_wait(file->device, irp, &iosb);
+    const NTSTATUS status = call_and_wait(file->device, irp, &iosb, timeout_ms);
     if (system_buffer != nullptr) {
         ExFreePool(system_buffer);
     }

@@ -15,8 +15,12 @@ struct File;
 // "\\.\KORVEL" opens the device named "\DosDevices\KORVEL" (create).
 // Returns null with *status set on failure.
 File* CreateFile(const std::string& path, NTSTATUS* status);
-// Buffered write; *written gets the bytes transferred.
-NTSTATUS WriteFile(File* file, const void* data, ULONG length, ULONG* written);
+// Buffered write; *written gets the bytes transferred. A write still
+// pending after timeout_ms is cancelled (as CancelIoEx would) and returns
+// STATUS_IO_TIMEOUT once the driver has completed it; 0 waits as long as
+// the driver takes.
+NTSTATUS WriteFile(File* file, const void* data, ULONG length, ULONG* written,
+                   uint32_t timeout_ms = 0);
 // Buffered or neither method, by the code. *returned gets the information.
 NTSTATUS DeviceIoControl(File* file, ULONG code, const void* input, ULONG input_length,
                          void* output, ULONG output_length, ULONG* returned);

@@ -57,7 +57,27 @@ const char* UsbStatusText(UsbStatus status) {
 }
 
 UsbDevice::UsbDevice(UsbLayout layout, std::size_t queue_bytes)
-    : layout_(layout), queue_capacity_(queue_bytes) {}
+    : layout_(layout), queue_capacity_(queue_bytes) {
+    frames_ = std::thread([this] { run_frames(); });
+}
+
+UsbDevice::~UsbDevice() {
+    shutdown();
+}
+
+void UsbDevice::shutdown() {
+    {
+        std::lock_guard guard(lock_);
+        if (stopping_) {
+            return;
+        }
+        stopping_ = true;
+    }
+    work_.notify_all();
+    frames_.join();
+    cancel_in();
+    cancel_out();
+}
 
 void UsbDevice::trace(const std::string& line) const {
     if (on_trace) {
@@ -166,31 +186,67 @@ UsbStatus UsbDevice::control(const SetupPacket& setup, uint8_t* data, std::size_
     return UsbStatus::Stall;
 }
 
-UsbStatus UsbDevice::bulk_out(uint8_t endpoint, const uint8_t* data, std::size_t length,
-                              std::size_t* transferred) {
+UsbStatus UsbDevice::submit_out(uint8_t endpoint, const uint8_t* data, std::size_t length,
+                                OutDone done) {
     std::unique_lock lock(lock_);
-    *transferred = 0;
     if (!connected_) {
         return UsbStatus::NoDevice;
     }
-    if (endpoint != kOutEndpoint || configuration_ == 0) {
+    if (endpoint != kOutEndpoint || configuration_ == 0 || out_.done) {
         return UsbStatus::BadRequest;
     }
     if (out_stalled_) {
         return UsbStatus::Stall;
     }
-    if (fail_next_) {
-        fail_next_ = false;
-        trace("USB OUT  fault: transfer error");
-        return UsbStatus::Error;
-    }
-    trace("USB OUT  " + hex(data, length));
-    *transferred = length;
+    out_.done = std::move(done);
+    out_.bytes.assign(data, data + length);
+    out_.ready = Clock::now() + latency_;
     lock.unlock();
-    if (on_bulk_out) {
-        on_bulk_out(data, length);
-    }
+    work_.notify_all();
     return UsbStatus::Ok;
+}
+
+void UsbDevice::cancel_out() {
+    std::unique_lock lock(lock_);
+    OutDone done = std::move(out_.done);
+    out_.done = nullptr;
+    lock.unlock();
+    if (done) {
+        done(UsbStatus::Cancelled, 0);
+    }
+}
+
+UsbStatus UsbDevice::bulk_out(uint8_t endpoint, const uint8_t* data, std::size_t length,
+                              std::size_t* transferred, std::chrono::milliseconds limit) {
+    struct Result {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        UsbStatus status = UsbStatus::Ok;
+        std::size_t transferred = 0;
+    };
+    auto result = std::make_shared<Result>();
+    *transferred = 0;
+    const UsbStatus refused =
+        submit_out(endpoint, data, length, [result](UsbStatus status, std::size_t n) {
+            std::lock_guard guard(result->lock);
+            result->status = status;
+            result->transferred = n;
+            result->finished = true;
+            result->done.notify_all();
+        });
+    if (refused != UsbStatus::Ok) {
+        return refused;
+    }
+    std::unique_lock lock(result->lock);
+    if (!result->done.wait_for(lock, limit, [&] { return result->finished; })) {
+        lock.unlock();
+        cancel_out();
+        lock.lock();
+        result->done.wait(lock, [&] { return result->finished; });
+    }
+    *transferred = result->transferred;
+    return result->status;
 }
 
 UsbStatus UsbDevice::submit_in(uint8_t endpoint, std::size_t max_length, InDone done) {
@@ -208,40 +264,101 @@ UsbStatus UsbDevice::submit_in(uint8_t endpoint, std::size_t max_length, InDone 
     }
     pending_ = std::move(done);
     pending_max_ = max_length;
-    deliver(lock);
+    lock.unlock();
+    work_.notify_all();
     return UsbStatus::Ok;
 }
 
-// Completes the outstanding IN request with the next reply, outside the lock.
-void UsbDevice::deliver(std::unique_lock<std::mutex>& lock) {
-    while (pending_ && !queue_.empty()) {
-        std::vector<uint8_t> reply = std::move(queue_.front());
-        queue_.pop_front();
-        queued_bytes_ -= reply.size();
-        if (lose_next_) {
-            lose_next_ = false;
-            trace("USB IN   fault: reply lost (" + std::to_string(reply.size()) + " bytes)");
-            continue;
+void UsbDevice::run_frames() {
+    std::unique_lock lock(lock_);
+    while (!stopping_) {
+        if (!complete_due(lock)) {
+            work_.wait_until(lock, next_due());
         }
-        InDone done = std::move(pending_);
-        pending_ = nullptr;
+    }
+}
+
+UsbDevice::Clock::time_point UsbDevice::next_due() const {
+    auto due = Clock::now() + std::chrono::milliseconds(50);
+    if (out_.done && !out_nak_) {
+        due = std::min(due, out_.ready);
+    }
+    if (pending_ && !queue_.empty()) {
+        due = std::min(due, queue_.front().ready);
+    }
+    return due;
+}
+
+bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
+    const auto now = Clock::now();
+    if (out_.done && !out_nak_ && out_.ready <= now) {
+        OutDone done = std::move(out_.done);
+        out_.done = nullptr;
+        std::vector<uint8_t> bytes = std::move(out_.bytes);
         UsbStatus status = UsbStatus::Ok;
         if (fail_next_) {
             fail_next_ = false;
             status = UsbStatus::Error;
-            reply.clear();
-            trace("USB IN   fault: transfer error");
+            trace("USB OUT  fault: transfer error");
         } else {
-            if (reply.size() > pending_max_) {
-                reply.resize(pending_max_);
-            }
-            trace("USB IN   " + hex(reply.data(), reply.size()) + "(" +
-                  std::to_string(reply.size()) + " bytes)");
+            trace("USB OUT  " + hex(bytes.data(), bytes.size()));
         }
         lock.unlock();
-        done(status, std::move(reply));
+        if (status == UsbStatus::Ok && on_bulk_out) {
+            on_bulk_out(bytes.data(), bytes.size());
+        }
+        done(status, status == UsbStatus::Ok ? bytes.size() : 0);
         lock.lock();
+        return true;
     }
+    if (!pending_ || queue_.empty() || queue_.front().ready > now) {
+        return false;
+    }
+    std::vector<uint8_t> reply = std::move(queue_.front().bytes);
+    queue_.pop_front();
+    queued_bytes_ -= reply.size();
+    if (lose_next_) {
+        lose_next_ = false;
+        trace("USB IN   fault: reply lost (" + std::to_string(reply.size()) + " bytes)");
+        return true;
+    }
+    if (duplicate_next_) {
+        duplicate_next_ = false;
+        trace("USB IN   fault: reply duplicated");
+        queue_.push_front(Reply{reply, now});
+        queued_bytes_ += reply.size();
+    }
+    InDone done = std::move(pending_);
+    pending_ = nullptr;
+    UsbStatus status = UsbStatus::Ok;
+    if (fail_next_) {
+        fail_next_ = false;
+        status = UsbStatus::Error;
+        reply.clear();
+        trace("USB IN   fault: transfer error");
+    } else {
+        if (garble_next_) {
+            garble_next_ = false;
+            for (std::size_t i = 0; i < reply.size(); i += 2) {
+                reply[i] ^= 0x5A;
+            }
+            trace("USB IN   fault: reply garbled");
+        }
+        if (truncate_next_ < reply.size()) {
+            reply.resize(truncate_next_);
+            trace("USB IN   fault: reply cut short");
+        }
+        truncate_next_ = SIZE_MAX;
+        if (reply.size() > pending_max_) {
+            reply.resize(pending_max_);
+        }
+        trace("USB IN   " + hex(reply.data(), reply.size()) + "(" + std::to_string(reply.size()) +
+              " bytes)");
+    }
+    lock.unlock();
+    done(status, std::move(reply));
+    lock.lock();
+    return true;
 }
 
 void UsbDevice::cancel_in() {
@@ -291,14 +408,18 @@ bool UsbDevice::send(std::vector<uint8_t> reply) {
     if (!connected_) {
         return false;
     }
+    if (mute_) {
+        return true; // the controller believes it sent it
+    }
     if (queued_bytes_ + reply.size() > queue_capacity_) {
         ++lost_;
         trace("BOARD    queue full: reply of " + std::to_string(reply.size()) + " bytes lost");
         return false;
     }
     queued_bytes_ += reply.size();
-    queue_.push_back(std::move(reply));
-    deliver(lock);
+    queue_.push_back(Reply{std::move(reply), Clock::now() + latency_});
+    lock.unlock();
+    work_.notify_all();
     return true;
 }
 
@@ -332,9 +453,14 @@ void UsbDevice::disconnect() {
     trace("USB DISCONNECT");
     InDone done = std::move(pending_);
     pending_ = nullptr;
+    OutDone out_done = std::move(out_.done);
+    out_.done = nullptr;
     lock.unlock();
     if (done) {
         done(UsbStatus::NoDevice, {});
+    }
+    if (out_done) {
+        out_done(UsbStatus::NoDevice, 0);
     }
 }
 
@@ -370,6 +496,41 @@ void UsbDevice::fail_next_transfer() {
 void UsbDevice::lose_next_reply() {
     std::lock_guard guard(lock_);
     lose_next_ = true;
+}
+
+void UsbDevice::garble_next_reply() {
+    std::lock_guard guard(lock_);
+    garble_next_ = true;
+}
+
+void UsbDevice::truncate_next_reply(std::size_t keep) {
+    std::lock_guard guard(lock_);
+    truncate_next_ = keep;
+}
+
+void UsbDevice::duplicate_next_reply() {
+    std::lock_guard guard(lock_);
+    duplicate_next_ = true;
+}
+
+void UsbDevice::set_mute(bool mute) {
+    std::lock_guard guard(lock_);
+    mute_ = mute;
+    trace(mute ? "USB fault: controller hangs" : "USB controller answers again");
+}
+
+void UsbDevice::set_out_nak(bool nak) {
+    {
+        std::lock_guard guard(lock_);
+        out_nak_ = nak;
+        trace(nak ? "USB fault: OUT endpoint answers NAK" : "USB OUT endpoint accepts again");
+    }
+    work_.notify_all();
+}
+
+void UsbDevice::set_latency(std::chrono::microseconds latency) {
+    std::lock_guard guard(lock_);
+    latency_ = latency;
 }
 
 } // namespace sim

@@ -6,14 +6,23 @@
 // packet, so an IN request completes with exactly one reply. Replies wait
 // in a bounded queue while the host has no IN request outstanding; a reply
 // that does not fit is lost, as on the real controller.
+//
+// Transfers take bus time as on hardware: a command reaches the controller
+// and its transfer completes a USB frame (1 ms) after the host submits it,
+// and a reply reaches the host a frame after the controller queues it.
+// Completions come from the device's own frame thread, as a host
+// controller's interrupt would deliver them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -46,16 +55,31 @@ class UsbDevice {
     static constexpr uint8_t kVendorRequest = 2;
 
     explicit UsbDevice(UsbLayout layout = UsbLayout::Board, std::size_t queue_bytes = 2048);
+    ~UsbDevice();
+    UsbDevice(const UsbDevice&) = delete;
+    UsbDevice& operator=(const UsbDevice&) = delete;
+    // Stops the frame thread; outstanding transfers are cancelled. The
+    // owner calls this before the callbacks' targets go away.
+    void shutdown();
 
     // ---- the host's side ------------------------------------------------
     // A control transfer on endpoint 0. For device-to-host requests up to
     // setup.length bytes are written to data; *transferred gets the count.
     UsbStatus control(const SetupPacket& setup, uint8_t* data, std::size_t* transferred);
+    // An OUT transfer: done() runs once, a frame later, from the frame
+    // thread (never from this call), or with Cancelled from cancel_out().
+    // At most one may be outstanding.
+    using OutDone = std::function<void(UsbStatus, std::size_t transferred)>;
+    UsbStatus submit_out(uint8_t endpoint, const uint8_t* data, std::size_t length, OutDone done);
+    void cancel_out();
+    // submit_out and a wait for its completion (at most `limit`; then the
+    // transfer is cancelled).
     UsbStatus bulk_out(uint8_t endpoint, const uint8_t* data, std::size_t length,
-                       std::size_t* transferred);
-    // Asks for the next IN transfer; done() runs once, from this call or
-    // later from the board's thread, with the reply or an error. At most
-    // one request may be outstanding.
+                       std::size_t* transferred,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    // Asks for the next IN transfer; done() runs once, later, from the
+    // frame thread (never from this call), with the reply or an error, or
+    // from cancel_in(). At most one request may be outstanding.
     using InDone = std::function<void(UsbStatus, std::vector<uint8_t>)>;
     UsbStatus submit_in(uint8_t endpoint, std::size_t max_length, InDone done);
     // Completes an outstanding IN request as cancelled.
@@ -81,26 +105,57 @@ class UsbDevice {
     void disconnect(); // fails everything from now on, the outstanding IN request too
     void connect();
     void stall(uint8_t endpoint);
-    void fail_next_transfer(); // the next bulk transfer (either way) fails once
-    void lose_next_reply();    // the next reply never reaches the host
+    void fail_next_transfer();                  // the next bulk transfer (either way) fails once
+    void lose_next_reply();                     // the next reply never reaches the host
+    void garble_next_reply();                   // the next reply arrives with bits flipped
+    void truncate_next_reply(std::size_t keep); // the next reply arrives cut short
+    void duplicate_next_reply();                // the next reply arrives twice
+    // The controller hangs: it stays on the bus and takes commands, but
+    // nothing it produces reaches the host.
+    void set_mute(bool mute);
+    // The OUT endpoint answers NAK: no command is taken and OUT transfers
+    // never complete until cancelled.
+    void set_out_nak(bool nak);
+    // Bus time each way; 1 ms (a USB frame) unless a test changes it.
+    void set_latency(std::chrono::microseconds latency);
 
   private:
+    using Clock = std::chrono::steady_clock;
+    struct Reply {
+        std::vector<uint8_t> bytes;
+        Clock::time_point ready; // when it reaches the host
+    };
     std::vector<uint8_t> descriptor(uint8_t type, uint8_t index) const;
-    void deliver(std::unique_lock<std::mutex>& lock);
+    void run_frames();
+    // One step of the frame thread with lock_ held; false when nothing is
+    // due. Completions run outside the lock.
+    bool complete_due(std::unique_lock<std::mutex>& lock);
+    Clock::time_point next_due() const;
     void trace(const std::string& line) const;
 
     UsbLayout layout_;
     std::size_t queue_capacity_;
     mutable std::mutex lock_;
-    std::deque<std::vector<uint8_t>> queue_;
+    std::condition_variable work_;
+    std::deque<Reply> queue_;
     std::size_t queued_bytes_ = 0;
     uint64_t lost_ = 0;
     InDone pending_;
     std::size_t pending_max_ = 0;
+    struct OutTransfer {
+        OutDone done;
+        std::vector<uint8_t> bytes;
+        Clock::time_point ready;
+    } out_;
     bool connected_ = true;
     int configuration_ = 0;
     bool out_stalled_ = false, in_stalled_ = false;
-    bool fail_next_ = false, lose_next_ = false;
+    bool fail_next_ = false, lose_next_ = false, garble_next_ = false, duplicate_next_ = false;
+    std::size_t truncate_next_ = SIZE_MAX;
+    bool mute_ = false, out_nak_ = false;
+    std::chrono::microseconds latency_{1000};
+    bool stopping_ = false;
+    std::thread frames_;
 };
 
 } // namespace sim
