@@ -44,6 +44,10 @@ struct DEVICE_EXTENSION {
     PVOID PendingPowerContext;
     BOOLEAN PollBusy;
     volatile LONG WriteErrors;
+    // Set under PollLock when a failed or cancelled IN transfer was not
+    // restarted; the status reply tells user mode, which reopens the
+    // device to start receiving again. Cleared when polling starts.
+    BOOLEAN ReceiveStopped;
     // Where the IN transfer lands; the completion moves the block into
     // RxBuffer under BufferLock, so no transfer writes a buffer a reader
     // may be copying.

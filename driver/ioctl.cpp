@@ -31,10 +31,13 @@ ULONG ReadBlock(DEVICE_EXTENSION* pdx, UCHAR* output, ULONG output_length) {
 }
 
 void GetStatus(DEVICE_EXTENSION* pdx, UCHAR* reply) {
-    // The flags and counts are read together, under the lock that guards them.
     KIRQL irql;
+    KeAcquireSpinLock(&pdx->PollLock, &irql);
+    UCHAR bits = pdx->ReceiveStopped ? KORVEL_STATUS_RECEIVE_STOPPED : 0;
+    KeReleaseSpinLock(&pdx->PollLock, irql);
+    // The flags and counts are read together, under the lock that guards them.
     KeAcquireSpinLock(&pdx->BufferLock, &irql);
-    UCHAR bits = pdx->Overrun ? KORVEL_STATUS_OVERRUN : 0;
+    bits |= pdx->Overrun ? KORVEL_STATUS_OVERRUN : 0;
     if (pdx->ReadCount > 0) {
         bits |= KORVEL_STATUS_DATA_READY;
     }

@@ -7,13 +7,14 @@ namespace {
 NTSTATUS OnPollComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto* pdx = static_cast<DEVICE_EXTENSION*>(context);
     KIRQL irql;
+    const bool succeeded = NT_SUCCESS(irp->IoStatus.Status);
     KeAcquireSpinLock(&pdx->PollLock, &irql);
     pdx->PollBusy = FALSE;
     PVOID power_context = pdx->PendingPowerContext;
     pdx->PendingPowerContext = nullptr;
+    pdx->ReceiveStopped = !succeeded && power_context == nullptr;
     KeReleaseSpinLock(&pdx->PollLock, irql);
 
-    const bool succeeded = NT_SUCCESS(irp->IoStatus.Status);
     if (succeeded) {
         const ULONG n = pdx->PollUrb->UrbBulkOrInterruptTransfer.TransferBufferLength;
         KeAcquireSpinLock(&pdx->BufferLock, &irql);
@@ -54,6 +55,7 @@ NTSTATUS StartPolling(DEVICE_EXTENSION* pdx) {
         return STATUS_DEVICE_BUSY;
     }
     pdx->PollBusy = TRUE;
+    pdx->ReceiveStopped = FALSE;
     KeReleaseSpinLock(&pdx->PollLock, irql);
 
     const NTSTATUS status = GenericAcquireRemoveLock(&pdx->RemoveLock, pdx->PollIrp);

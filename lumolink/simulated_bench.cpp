@@ -44,6 +44,10 @@ void SimulatedBench::unplug() {
     plugged_ = false;
 }
 
+bool SimulatedBench::stop_and_start() {
+    return plugged_ && NT_SUCCESS(kernel::Pnp().StopAndRestart());
+}
+
 Bus CurrentBus() {
     const char* bus = std::getenv("LUMO_BUS");
     return bus != nullptr && std::strcmp(bus, "none") == 0 ? Bus::None : Bus::Simulated;

@@ -28,6 +28,9 @@ class SimulatedBench {
     // Pulls the board out, as a user would: the device disappears and the
     // driver gets a surprise removal.
     void unplug();
+    // Plug and Play stops the device and starts it again (rebalancing),
+    // as Windows may at any time; open handles stay open.
+    bool stop_and_start();
 
   private:
     std::unique_ptr<sim::SimBoard> board_;

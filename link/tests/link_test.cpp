@@ -1,6 +1,9 @@
 // The command link through the whole path: program -> lumolink -> lumodrv
 // on the kernel stand-in -> USB bus -> simulated board.
+#include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include "link/link.h"
 #include "lumolink/simulated_bench.h"
 #include "platform/ui/popup_script.h"
+#include "sim/usb/usb_device.h"
 
 namespace {
 
@@ -74,7 +78,8 @@ TEST_F(Link, OpeningTheBoardSetsTheSourceAndMenus) {
 }
 
 TEST_F(Link, RefusedCodesSendNothingButFlush) {
-    for (int cmd : {0x01, 0x80, 0xCB, 0xCC, 0xF4, 0xF9, -2}) {
+    // 0xC1, 0xC2, 0xC5 and 0xC6 are calibrations of no channel.
+    for (int cmd : {0x01, 0x80, 0xCB, 0xCC, 0xF4, 0xF9, -2, 0xC1, 0xC2, 0xC5, 0xC6, 0xE9}) {
         ui::script::ClearShownPopups();
         const int flushes = trace_count("VENDOR 2 value 1");
         EXPECT_EQ(Fun_USB(cmd, 0, 0, 0, 24, nullptr), 0) << cmd;
@@ -84,6 +89,20 @@ TEST_F(Link, RefusedCodesSendNothingButFlush) {
         EXPECT_EQ(trace_count("VENDOR 2 value 1"), flushes + 1) << "flushed first";
     }
     EXPECT_EQ(trace_count("USB OUT"), 0);
+}
+
+TEST_F(Link, CommandsWithoutParametersSendZeros) {
+    // The twelve calibrations and the chip commands go out without the
+    // parameters they were given.
+    for (int cmd : {0x88, 0x90, 0x98, 0xA0, 0xE8, 0xC9, 0xCA, 0xCD, 0xCE, 0xD1, 0xD2, 0xD5, 0xD6,
+                    0xD9, 0xDA, 0xDD, 0xDE}) {
+        EXPECT_EQ(Fun_USB(cmd, 0x11, 0x22, 0x33, 24, nullptr), 0) << cmd;
+        char packet[40];
+        std::snprintf(packet, sizeof packet, "USB OUT  %02X 00 00 00 00 00", cmd);
+        EXPECT_EQ(trace_count(packet), 1) << packet;
+    }
+    EXPECT_TRUE(popups().empty());
+    Fun_USB(0xA0, 0, 0, 0, 24, nullptr); // the chip back to running
 }
 
 TEST_F(Link, RegisterWriteAndReadBytes) {
@@ -170,6 +189,58 @@ TEST_F(Link, StreamsStoreWholeBlocks) {
     samples_index = 0;
 }
 
+TEST_F(Link, TheStreamPacketCarriesSizeAndDelayAndHoldsTheLink) {
+    samples = 1024; // a quarter of a second at the board's rate
+    samples_index = 6;
+    channels = 2;
+    data_delay = 5;
+    // The busy guard is watched from outside while the stream runs.
+    std::atomic<bool> seen_busy{false}, done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            seen_busy = seen_busy || link_busy;
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(stream_without_overrun(2 * 1024));
+    done = true;
+    watcher.join();
+    EXPECT_GE(trace_count("USB OUT  F8 0E 10 00 06 05"), 1);
+    EXPECT_TRUE(seen_busy);
+    EXPECT_FALSE(link_busy);
+    data_delay = 0;
+    samples = 16;
+    samples_index = 0;
+}
+
+TEST_F(Link, TheRmsPairIsNotSignExtended) {
+    // RMS current above half of full scale sets bit 23 of register 11.
+    sim::LineSource& line = lumo::Bench()->board().line();
+    const sim::LineSource::Settings normal = line.settings();
+    sim::LineSource::Settings loud = normal;
+    loud.current_peak = 0.95;
+    line.set(loud);
+    ASSERT_EQ(Fun_USB(0x4A, 0x90, 0x01, 0, 24, nullptr), 0); // cycle count 400
+    int rms = 0;
+    for (int i = 0; i < 100 && !(rms & 0x800000); ++i) {
+        ASSERT_EQ(Fun_USB(0x16, 0, 0, 0, 24, &rms), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(rms & 0x800000) << "RMS current did not rise";
+    samples = 16;
+    samples_index = 0;
+    channels = 2;
+    std::fill(std::begin(capture_buffer), std::end(capture_buffer), -1);
+    ASSERT_EQ(Fun_USB(0xF8, 0x16, 0x18, 0, 24, nullptr), 0);
+    EXPECT_GE(trace_count("USB OUT  F8 16 18 00 00 00"), 1);
+    for (int i = 0; i < 40; i += 2) {
+        EXPECT_GE(capture_buffer[i], 0x800000) << i;
+        EXPECT_LT(capture_buffer[i], 0x1000000) << i;
+    }
+    line.set(normal);
+    Fun_USB(0x4A, 0xA0, 0x0F, 0, 24, nullptr); // cycle count 4000
+}
+
 TEST_F(Link, AnOverrunEndsTheStreamEarly) {
     // Unpaced, the board outruns the receiver and blocks are lost.
     lumo::Bench()->board().set_unpaced(true);
@@ -196,11 +267,82 @@ TEST_F(Link, RepliesThatNeverComeAreReported) {
 
     ui::script::ClearShownPopups();
     lumo::Bench()->board().usb().lose_next_reply();
-    int result[3];
+    int result[3] = {-1, -1, -1};
     EXPECT_NE(Fun_USB(0xF6, 1, 0, 0, 24, result), 0);
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups()[0].title, "Error Message.");
     EXPECT_EQ(popups()[0].text, "USB error.");
+    // The first two results are zeroed before the packet goes out.
+    EXPECT_EQ(result[0], 0);
+    EXPECT_EQ(result[1], 0);
+    EXPECT_TRUE(trace_count("USB OUT  F6 01 00 00 00 00"));
+}
+
+// Faults of a board with flaky firmware or a bad cable: each costs at most
+// the exchange it hits, with one message, and the next exchange is sound.
+TEST_F(Link, AFaultyReplyCostsOneExchange) {
+    struct Case {
+        const char* name;
+        void (*inject)(sim::UsbDevice&);
+        const char* message; // null: the fault cannot be seen by the host
+    };
+    const Case cases[] = {
+        {"lost", [](sim::UsbDevice& usb) { usb.lose_next_reply(); }, "USB Read error."},
+        {"cut short", [](sim::UsbDevice& usb) { usb.truncate_next_reply(2); }, "USB Read error."},
+        {"failed transfer", [](sim::UsbDevice& usb) { usb.fail_next_in_transfer(); },
+         "USB Read error."},
+        {"duplicated", [](sim::UsbDevice& usb) { usb.duplicate_next_reply(); }, nullptr},
+        {"garbled", [](sim::UsbDevice& usb) { usb.garble_next_reply(); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        ui::script::ClearShownPopups();
+        ASSERT_EQ(Fun_USB(0x78, 0x56, 0x34, 0x12, 24, nullptr), 0) << c.name;
+        c.inject(lumo::Bench()->board().usb());
+        int value = -1;
+        const int status = Fun_USB(0x38, 0, 0, 0, 24, &value);
+        if (c.message != nullptr) {
+            EXPECT_NE(status, 0) << c.name;
+            ASSERT_EQ(popups().size(), 1u) << c.name;
+            EXPECT_EQ(popups()[0].text, c.message) << c.name;
+        } else {
+            EXPECT_TRUE(popups().empty()) << c.name;
+        }
+        for (int i = 0; i < 3; ++i) {
+            value = -1;
+            EXPECT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0) << c.name;
+            EXPECT_EQ(value, 0x123456) << c.name;
+        }
+        EXPECT_EQ(popups().size(), c.message != nullptr ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(Link, AControllerThatHangsIsReportedNotWaitedFor) {
+    sim::UsbDevice& usb = lumo::Bench()->board().usb();
+    usb.set_mute(true);
+    int value = -1;
+    EXPECT_NE(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0);
+    int result[3] = {-1, -1, -1};
+    EXPECT_NE(Fun_USB(0xF6, 1, 0, 0, 24, result), 0);
+    samples = 16;
+    samples_index = 0;
+    EXPECT_NE(Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr), 0);
+    usb.set_mute(false);
+    const auto shown = popups();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "USB Read error.");
+    EXPECT_EQ(shown[1].text, "USB error.");
+    EXPECT_EQ(shown[2].text, "USB error.");
+    EXPECT_FALSE(link_busy);
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0) << "answers again";
+}
+
+TEST_F(Link, ThePlugAndPlayStopAndStartIsRecoveredFrom) {
+    ASSERT_EQ(Fun_USB(0x78, 0x21, 0x43, 0x65, 24, nullptr), 0);
+    ASSERT_TRUE(lumo::Bench()->stop_and_start());
+    int value = -1;
+    EXPECT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0);
+    EXPECT_EQ(value, 0x654321);
+    EXPECT_TRUE(popups().empty());
 }
 
 TEST_F(Link, TheLinkIsTheStreamsWhileItRuns) {
@@ -212,9 +354,10 @@ TEST_F(Link, TheLinkIsTheStreamsWhileItRuns) {
     link_busy = false;
 }
 
-TEST_F(Link, ResetSendsF4) {
+TEST_F(Link, ResetSendsF4WithoutAFlush) {
     ASSERT_EQ(ui::CommitCtrl(pnl_setup, PNL_SETUP_RESET_DUT), ui::kUiOk);
     EXPECT_EQ(trace_count("USB OUT  F4 00 00 00 00 00"), 1);
+    EXPECT_EQ(trace_count("VENDOR 2 value 1"), 0);
 }
 
 TEST_F(Link, ChoosingTheBoardTwiceKeepsTheFirstHandle) {
@@ -276,3 +419,43 @@ TEST_F(Link, NoBoardAttached) {
 }
 
 } // namespace
+
+namespace {
+
+int quit_panel() {
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
+    int confirm = 0;
+    for (int handle = 1; handle < 300; ++handle) {
+        if (ui::PanelResource(handle) == PNL_QUIT) {
+            confirm = handle;
+        }
+    }
+    return confirm;
+}
+
+} // namespace
+
+// Last: it closes the program's handle.
+TEST_F(Link, QuittingDuringACaptureEndsItFirst) {
+    samples = 65536; // sixteen seconds at the board's rate
+    samples_index = 12;
+    const int confirm = quit_panel();
+    ASSERT_NE(confirm, 0);
+    QTimer::singleShot(300, [confirm] { ui::CommitCtrl(confirm, PNL_QUIT_YES); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr), LINK_CLOSED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12))
+        << "the stream was not ended";
+    EXPECT_TRUE(ui::QuitRequested());
+    EXPECT_FALSE(receiver_running);
+    EXPECT_FALSE(link_busy);
+    uint32_t queued = 0, status = 0;
+    EXPECT_EQ(Lumo_CheckRXQueue(usbHandle, &queued, &status), LUMO_INVALID_HANDLE) << "closed";
+    // What the capture's code does afterwards finds the link closed, quietly.
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, nullptr), LINK_CLOSED);
+    EXPECT_TRUE(popups().empty());
+    ui::RunUserInterface(); // takes the quit request
+    usbHandle = nullptr;
+    samples = 16;
+    samples_index = 0;
+}

@@ -82,6 +82,14 @@ NTSTATUS PnpManager::SetDevicePower(DEVICE_POWER_STATE state) {
     return send(IRP_MJ_POWER, IRP_MN_SET_POWER, state);
 }
 
+NTSTATUS PnpManager::StopAndRestart() {
+    if (pdo_ == nullptr) {
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    send(IRP_MJ_PNP, IRP_MN_STOP_DEVICE);
+    return send(IRP_MJ_PNP, IRP_MN_START_DEVICE);
+}
+
 NTSTATUS PnpManager::Remove() {
     if (pdo_ == nullptr) {
         return STATUS_NO_SUCH_DEVICE;

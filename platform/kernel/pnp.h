@@ -21,6 +21,9 @@ class PnpManager {
     // Adds and starts the device. The driver must be loaded.
     NTSTATUS Plug(sim::UsbDevice* device);
     NTSTATUS SetDevicePower(DEVICE_POWER_STATE state);
+    // Resource rebalancing: the device is stopped and started again while
+    // its handles stay open.
+    NTSTATUS StopAndRestart();
     // Orderly removal (the board is still there): remove now.
     NTSTATUS Remove();
     // The board was pulled: surprise removal now, removal once the last

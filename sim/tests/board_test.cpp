@@ -254,6 +254,43 @@ TEST(SimBoard, FaultsOnRequest) {
     EXPECT_EQ(host.send({0x00, 0, 0, 0, 0, 0}), UsbStatus::NoDevice);
 }
 
+TEST(SimBoard, AFlushDropsAPartialPacket) {
+    SimBoard board(fast());
+    Host host(board.usb());
+    host.start();
+    ASSERT_EQ(host.send({0x4A, 0x90}), UsbStatus::Ok); // two bytes of a cycle-count write
+    std::size_t n = 0;
+    ASSERT_EQ(board.usb().control({0x40, UsbDevice::kVendorRequest, 1, 0, 0}, nullptr, &n),
+              UsbStatus::Ok);
+    // Read the cycle count: a read, not the tail of the write before.
+    ASSERT_EQ(host.send({0x0A, 0, 0, 0, 0, 0}), UsbStatus::Ok);
+    auto reply = host.reply();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 3u);
+    EXPECT_EQ(GetWord(reply->data()), 4000u) << "the cycle count is unchanged";
+}
+
+// Bus time and memory writes take what they take on hardware: these are
+// lower bounds, which a busy machine can only lengthen.
+TEST(SimBoard, TransfersAndMemoryWritesTakeTheirTime) {
+    SimBoard board; // real time
+    Host host(board.usb());
+    host.start();
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    host.send({0x0A, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(host.reply());
+    EXPECT_GE(clock::now() - start, std::chrono::microseconds(2000)) << "a frame each way";
+
+    start = clock::now();
+    for (int i = 0; i < 8; ++i) {
+        host.send({0xFE, static_cast<uint8_t>(40 + i), 0x5A, 0, 0, 0});
+    }
+    const std::string id = identification(host);
+    EXPECT_EQ(id, "EVK4417A0");
+    EXPECT_GE(clock::now() - start, std::chrono::milliseconds(8 * 5)) << "5 ms per byte";
+}
+
 TEST(SimBoard, DescriptorsOfTheBoard) {
     SimBoard board(fast());
     uint8_t buffer[256];

@@ -1,6 +1,9 @@
 #include "sim/usb/usb_device.h"
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -270,6 +273,9 @@ UsbStatus UsbDevice::submit_in(uint8_t endpoint, std::size_t max_length, InDone 
 }
 
 void UsbDevice::run_frames() {
+    // The bus is hardware: it runs before the host's ordinary work
+    // (refused without privilege, which only adds jitter).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
     std::unique_lock lock(lock_);
     while (!stopping_) {
         if (!complete_due(lock)) {
@@ -331,8 +337,8 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
     InDone done = std::move(pending_);
     pending_ = nullptr;
     UsbStatus status = UsbStatus::Ok;
-    if (fail_next_) {
-        fail_next_ = false;
+    if (fail_next_ || fail_next_in_) {
+        fail_next_ = fail_next_in_ = false;
         status = UsbStatus::Error;
         reply.clear();
         trace("USB IN   fault: transfer error");
@@ -491,6 +497,11 @@ void UsbDevice::stall(uint8_t endpoint) {
 void UsbDevice::fail_next_transfer() {
     std::lock_guard guard(lock_);
     fail_next_ = true;
+}
+
+void UsbDevice::fail_next_in_transfer() {
+    std::lock_guard guard(lock_);
+    fail_next_in_ = true;
 }
 
 void UsbDevice::lose_next_reply() {

@@ -106,6 +106,7 @@ class UsbDevice {
     void connect();
     void stall(uint8_t endpoint);
     void fail_next_transfer();                  // the next bulk transfer (either way) fails once
+    void fail_next_in_transfer();               // the next IN transfer fails once
     void lose_next_reply();                     // the next reply never reaches the host
     void garble_next_reply();                   // the next reply arrives with bits flipped
     void truncate_next_reply(std::size_t keep); // the next reply arrives cut short
@@ -150,7 +151,8 @@ class UsbDevice {
     bool connected_ = true;
     int configuration_ = 0;
     bool out_stalled_ = false, in_stalled_ = false;
-    bool fail_next_ = false, lose_next_ = false, garble_next_ = false, duplicate_next_ = false;
+    bool fail_next_ = false, fail_next_in_ = false, lose_next_ = false, garble_next_ = false,
+         duplicate_next_ = false;
     std::size_t truncate_next_ = SIZE_MAX;
     bool mute_ = false, out_nak_ = false;
     std::chrono::microseconds latency_{1000};
