@@ -5,12 +5,21 @@
 //
 //   BM_CaptureAtScale/N: the board paced at N times its real rate (400
 //     blocks/s); reports the blocks per second achieved and the overruns.
+//   BM_CleanStreamsAtRealRate: EVK_CLEAN_STREAMS streams (default 10) at
+//     the real rate; reports how many arrived whole without an overrun.
+//     Run it beside CPU-bound processes to see the receiver keep up on a
+//     busy machine.
+// The receiver runs at the priority the program gives its stream worker.
 // Also reported: where the receiver's time goes (polling the queue,
 // reading, converting) and its processor time.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "driver/korvel_interface.h"
 #include "lumolink/lumolink.h"
@@ -90,9 +99,12 @@ LUMO_HANDLE open_board() {
 }
 
 void run(benchmark::State& state, LUMO_HANDLE handle) {
+    // As the program's time-critical pool worker.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -15);
     int32_t words[1024];
     Receipt total;
     double cpu = 0;
+    int clean = 0;
     for (auto _ : state) {
         Lumo_FlushBuffers(handle);
         const uint8_t stream[6] = {0xF8, 0x0E, 0x10, 0, 12, 0};
@@ -101,6 +113,7 @@ void run(benchmark::State& state, LUMO_HANDLE handle) {
         Lumo_Write(handle, stream, 6, &written);
         const Receipt r = receive(handle, words);
         cpu += thread_cpu_seconds() - cpu0;
+        clean += r.blocks == kBlocks && r.overruns == 0 ? 1 : 0;
         total.blocks += r.blocks;
         total.active_seconds += r.active_seconds;
         total.overruns += r.overruns;
@@ -113,6 +126,7 @@ void run(benchmark::State& state, LUMO_HANDLE handle) {
     state.counters["blocks_per_s"] =
         total.active_seconds > 0 ? total.blocks / total.active_seconds : 0;
     state.counters["overruns"] = total.overruns;
+    state.counters["clean_streams"] = clean;
     state.counters["poll_share"] = busy > 0 ? total.poll_seconds / busy : 0;
     state.counters["read_share"] = busy > 0 ? total.read_seconds / busy : 0;
     state.counters["convert_share"] = busy > 0 ? total.convert_seconds / busy : 0;
@@ -136,6 +150,23 @@ BENCHMARK(BM_CaptureAtScale)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+void BM_CleanStreamsAtRealRate(benchmark::State& state) {
+    static LUMO_HANDLE handle = open_board();
+    lumo::Bench()->board().set_unpaced(false);
+    lumo::Bench()->board().set_time_scale(1.0);
+    run(state, handle);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const char* streams = std::getenv("EVK_CLEAN_STREAMS");
+    benchmark::RegisterBenchmark("BM_CleanStreamsAtRealRate", BM_CleanStreamsAtRealRate)
+        ->Iterations(streams != nullptr ? std::max(1, std::atoi(streams)) : 10)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

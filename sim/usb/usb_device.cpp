@@ -320,6 +320,15 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
     if (!pending_ || queue_.empty() || queue_.front().ready > now) {
         return false;
     }
+    // This thread runs late now and then on a busy machine, a bus never
+    // does: replies keep the spacing they were sent with instead of
+    // arriving in a burst the host would take for an overrun.
+    const auto late = now - queue_.front().ready;
+    if (late > std::chrono::microseconds(500)) {
+        for (Reply& queued : queue_) {
+            queued.ready += late;
+        }
+    }
     std::vector<uint8_t> reply = std::move(queue_.front().bytes);
     queue_.pop_front();
     queued_bytes_ -= reply.size();
