@@ -437,7 +437,10 @@ int quit_panel() {
 
 // Last: it closes the program's handle.
 TEST_F(Link, QuittingDuringACaptureEndsItFirst) {
-    samples = 65536; // sixteen seconds at the board's rate
+    // A slow board, so that even a sanitizer build keeps pace until the
+    // engineer quits.
+    lumo::Bench()->board().set_time_scale(0.1);
+    samples = 65536;
     samples_index = 12;
     const int confirm = quit_panel();
     ASSERT_NE(confirm, 0);
@@ -455,6 +458,7 @@ TEST_F(Link, QuittingDuringACaptureEndsItFirst) {
     EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, nullptr), LINK_CLOSED);
     EXPECT_TRUE(popups().empty());
     ui::RunUserInterface(); // takes the quit request
+    lumo::Bench()->board().set_time_scale(1.0);
     usbHandle = nullptr;
     samples = 16;
     samples_index = 0;
