@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "app/tests/bench_fixture.h"
 #include "registers/decode.h"
 #include "registers/registers.h"
-#include "registers/tests/bench_fixture.h"
 
 namespace {
 
@@ -262,6 +263,226 @@ TEST_F(Registers, ClockFrequencyIsKeptAndNothingIsSent) {
     EXPECT_TRUE(packets().empty());
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_XTAL, 4.096);
     commit(pnl_setup, PNL_SETUP_XTAL);
+}
+
+} // namespace
+
+namespace {
+
+using bench::packets;
+using Packets = std::vector<std::string>;
+
+class RegisterFiles : public bench::BenchTest {
+  protected:
+    std::string path(const char* name) { return ::testing::TempDir() + name; }
+    std::string file_with(const char* name, const std::string& text) {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+    void retrieve(const std::string& file) {
+        ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, file);
+        commit(pnl_setup, PNL_SETUP_RETRIEVE);
+    }
+};
+
+TEST_F(RegisterFiles, RetrieveWritesTheSeventeenRegistersInFileOrder) {
+    retrieve(file_with("example.rsf",
+                       "QZ4417 0 0 4194304 0 4194304 4000 0 8388608 0 0 0 0 1 0 0 0 0\n"));
+    EXPECT_EQ(packets(), (Packets{"40 00 00 00 00 00", "42 00 00 00 00 00", "44 00 00 40 00 00",
+                                  "46 00 00 00 00 00", "48 00 00 40 00 00", "4A A0 0F 00 00 00",
+                                  "4C 00 00 00 00 00", "5A 00 00 80 00 00", "5E 00 00 00 00 00",
+                                  "60 00 00 00 00 00", "62 00 00 00 00 00", "64 00 00 00 00 00",
+                                  "6A 01 00 00 00 00", "6E 00 00 00 00 00", "70 00 00 00 00 00",
+                                  "74 00 00 00 00 00", "78 00 00 00 00 00"}))
+        << "no read-back";
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"File Retrieved"}));
+    EXPECT_EQ(chip_register(21), 1u);
+    EXPECT_EQ(chip_register(13), 0x800000u);
+}
+
+TEST_F(RegisterFiles, NegativeValuesKeepTheirLow24Bits) {
+    retrieve(file_with("negative.rsf", "tag -1 0 0 0 0 0 0 0 0 0 0 0 0 -4194304 0 0 0"));
+    EXPECT_EQ(packets()[0], "40 FF FF FF 00 00");
+    EXPECT_EQ(packets()[13], "6E 00 00 C0 00 00");
+}
+
+TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
+    const std::pair<const char*, const char*> files[] = {
+        {"short.rsf", "QZ4417 1 2 3 4 5"},
+        {"text.rsf", "QZ4417 1 2 3 4 5 6 7 8 9 ten 11 12 13 14 15 16 17"},
+        {"empty.rsf", ""},
+        {"huge.rsf", "QZ4417 99999999999 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16"},
+    };
+    for (auto [name, text] : files) {
+        ui::script::ClearShownPopups();
+        bench::clear();
+        retrieve(file_with(name, text));
+        EXPECT_TRUE(packets().empty()) << name;
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"ERROR: Incompatible Data File"}))
+            << name;
+    }
+    ui::script::ClearShownPopups();
+    commit(pnl_setup, PNL_SETUP_RETRIEVE); // no answer queued: cancelled
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"File not Retrieved"}));
+    ASSERT_EQ(ui::script::ShownPopups().size(), 2u);
+    EXPECT_EQ(ui::script::ShownPopups()[0].title, "Retrieve Registers");
+    EXPECT_EQ(ui::script::ShownPopups()[0].text, "*.rsf");
+    EXPECT_TRUE(packets().empty());
+}
+
+TEST_F(RegisterFiles, RetrieveLeavesThePanelUntilRefresh) {
+    commit(pnl_setup, PNL_SETUP_REFRESH);
+    retrieve(file_with("example.rsf",
+                       "QZ4417 0 0 4194304 0 4194304 1234 0 8388608 0 0 0 0 1 0 0 0 0\n"));
+    EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_CY_COUNT), 4000);
+    commit(pnl_setup, PNL_SETUP_REFRESH);
+    EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_CY_COUNT), 1234);
+}
+
+TEST_F(RegisterFiles, SavedSettingsLoadBackBitForBit) {
+    const std::pair<int, uint32_t> settings[] = {
+        {0, 0xFE0A13},  {1, 0xFFFF01},  {2, 0x3FFFFF},  {3, 0x000123},  {4, 0x412345},  {5, 777},
+        {6, 0x00ABCD},  {13, 0x7FFFFF}, {16, 0x000010}, {17, 0x000020}, {18, 0x001234}, {21, 9},
+        {23, 0xC00001}, {24, 5},        {26, 0xF3E81F}, {28, 0x000555}};
+    for (auto [address, value] : settings) {
+        ui::SetCtrlVal(pnl_engr, PNL_ENGR_ADDRESS, address);
+        ui::SetCtrlVal(pnl_engr, PNL_ENGR_LOW, static_cast<int>(value & 0xFF));
+        ui::SetCtrlVal(pnl_engr, PNL_ENGR_MIDDLE, static_cast<int>((value >> 8) & 0xFF));
+        ui::SetCtrlVal(pnl_engr, PNL_ENGR_HIGH, static_cast<int>(value >> 16));
+        commit(pnl_engr, PNL_ENGR_WRITE);
+    }
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path("saved.rsf"));
+    commit(pnl_setup, PNL_SETUP_SAVE_SETTINGS);
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"File Saved"}));
+    std::ifstream saved(path("saved.rsf"));
+    std::string tag;
+    saved >> tag;
+    EXPECT_EQ(tag, "QZ4417");
+
+    commit(pnl_setup, PNL_SETUP_RESET_DUT);
+    EXPECT_EQ(chip_register(5), 4000u);
+    retrieve(path("saved.rsf"));
+    for (auto [address, value] : settings) {
+        EXPECT_EQ(chip_register(address), value) << "register " << address;
+    }
+}
+
+TEST_F(RegisterFiles, SaveCancelledWritesNoFile) {
+    commit(pnl_setup, PNL_SETUP_SAVE_SETTINGS);
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"File not Saved"}));
+    EXPECT_TRUE(packets().empty());
+}
+
+class PulseCount : public bench::BenchTest {
+  protected:
+    // The counts of each 0xF6 reply, in counter order (reply words 0, 1, 2).
+    static std::vector<std::array<int, 3>> counts_replied() {
+        std::vector<std::array<int, 3>> all;
+        for (const auto& reply : bench::replies()) {
+            std::istringstream bytes(reply);
+            std::vector<int> b;
+            unsigned v = 0;
+            while (bytes >> std::hex >> v) {
+                b.push_back(static_cast<int>(v));
+            }
+            if (b.size() == 9) {
+                all.push_back({b[0] | b[1] << 8 | b[2] << 16, b[3] | b[4] << 8 | b[5] << 16,
+                               b[6] | b[7] << 8 | b[8] << 16});
+            }
+        }
+        return all;
+    }
+    static int pulse_packets() {
+        int n = 0;
+        for (const auto& p : packets()) {
+            n += p.rfind("F6", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+    static void set_up(double seconds, int count) {
+        ui::SetCtrlVal(pnl_pulse, PNL_PULSE_TIME, seconds);
+        ui::SetCtrlVal(pnl_pulse, PNL_PULSE_COUNT, count);
+    }
+    static int attr(int control, int attribute) {
+        int v = -1;
+        ui::GetCtrlAttribute(pnl_pulse, control, attribute, &v);
+        return v;
+    }
+};
+
+TEST_F(PulseCount, StopDuringPassThreeShowsMeansOverThreePasses) {
+    set_up(0.2, 10);
+    // The stop button is pressed while the board counts the third gate.
+    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+        if (packet.rfind("F6", 0) == 0 && ++*calls == 3) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { ui::CommitCtrl(pnl_pulse, PNL_PULSE_STOP); },
+                Qt::QueuedConnection);
+        }
+    };
+    ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_STOP, ui::ATTR_VISIBLE, 1); // as START shows it
+    commit(pnl_pulse, PNL_PULSE_START);
+    ASSERT_EQ(pulse_packets(), 3);
+    EXPECT_EQ(packets()[0], "F6 0A 00 00 00 00") << "0.2 s is 10 gates of 20 ms";
+    const auto counts = counts_replied();
+    ASSERT_EQ(counts.size(), 3u);
+    const int means[] = {PNL_PULSE_MEAN1, PNL_PULSE_MEAN2, PNL_PULSE_MEAN3};
+    const int sdevs[] = {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PULSE_SDEV3};
+    for (int k = 0; k < 3; ++k) {
+        double sum = 0, sum_sq = 0;
+        for (const auto& c : counts) {
+            sum += c[k] / 0.2;
+            sum_sq += (c[k] / 0.2) * (c[k] / 0.2);
+        }
+        const double mean = sum / 3, variance = sum_sq / 3 - mean * mean;
+        EXPECT_DOUBLE_EQ(double_field(pnl_pulse, means[k]), mean) << "counter " << k + 1;
+        EXPECT_NEAR(double_field(pnl_pulse, sdevs[k]), variance < 1e-7 ? 0 : std::sqrt(variance),
+                    1e-9);
+    }
+    EXPECT_EQ(int_field(pnl_pulse, PNL_PULSE_COUNT1), counts[2][0]) << "last pass shown";
+    EXPECT_GT(counts[0][0] + counts[1][0] + counts[2][0], 0) << "the line makes E pulses";
+    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+}
+
+TEST_F(PulseCount, OneMeasurementHasNoDeviation) {
+    set_up(0.2, 1);
+    commit(pnl_pulse, PNL_PULSE_START);
+    ASSERT_EQ(pulse_packets(), 1);
+    const auto counts = counts_replied();
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_MEAN1), counts[0][0] / 0.2);
+    for (int sdev : {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PULSE_SDEV3}) {
+        EXPECT_EQ(double_field(pnl_pulse, sdev), 0.0);
+    }
+}
+
+TEST_F(PulseCount, ImpossibleSettingsAreRefusedAndNothingIsSent) {
+    const std::pair<double, int> refused[] = {{0.0, 10}, {-1.0, 10}, {0.01, 10}, {1.0, 0}};
+    for (auto [seconds, count] : refused) {
+        ui::script::ClearShownPopups();
+        ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_TIME, ui::ATTR_MIN_VALUE, -10.0);
+        set_up(seconds, count);
+        commit(pnl_pulse, PNL_PULSE_START);
+        EXPECT_EQ(pulse_packets(), 0) << seconds << " s, " << count;
+        EXPECT_EQ(ui::script::ShownPopups().size(), 1u) << seconds << " s, " << count;
+        EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+    }
+    ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_TIME, ui::ATTR_MIN_VALUE, 0.0);
+}
+
+TEST_F(PulseCount, ALinkErrorLeavesThePanelRunning) {
+    set_up(0.2, 3);
+    lumo::Bench()->unplug();
+    commit(pnl_pulse, PNL_PULSE_START);
+    const auto texts = popup_texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(ui::script::ShownPopups().back().title, "Error Message");
+    EXPECT_EQ(texts.back(), "USB communication error.");
+    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 1);
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 1);
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_PULSE, pnl_start); // restores it
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 
 } // namespace

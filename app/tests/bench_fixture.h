@@ -24,7 +24,8 @@ struct Recorder {
     std::mutex lock;
     std::vector<std::string> out; // packets to the board, "42 01 00 00 00 00"
     std::vector<std::string> in;  // replies from the board
-    // Runs on the board's thread for each packet the board receives.
+    // Runs on the board's thread for each packet the board receives; it is
+    // called through a copy, so state it keeps must be shared.
     std::function<void(const std::string&)> on_packet;
 };
 
@@ -115,7 +116,9 @@ class BenchTest : public ::testing::Test {
     static std::vector<std::string> popup_texts() {
         std::vector<std::string> texts;
         for (const auto& p : ui::script::ShownPopups()) {
-            texts.push_back(p.text);
+            if (p.kind == "message") {
+                texts.push_back(p.text);
+            }
         }
         return texts;
     }
