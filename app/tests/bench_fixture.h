@@ -106,6 +106,13 @@ class BenchTest : public ::testing::Test {
         clear();
     }
     void TearDown() override {
+        // A test that pulled the board out plugs it in again, so that the
+        // driver never unloads with a device left behind.
+        if (!lumo::Bench()->plugged()) {
+            Lumo_Close(usbHandle);
+            usbHandle = nullptr;
+            lumo::Bench()->plug();
+        }
         clear();
         util::SetDelayObserver(nullptr);
     }
