@@ -420,7 +420,6 @@ TEST_F(PulseCount, StopDuringPassThreeShowsMeansOverThreePasses) {
                 Qt::QueuedConnection);
         }
     };
-    ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_STOP, ui::ATTR_VISIBLE, 1); // as START shows it
     commit(pnl_pulse, PNL_PULSE_START);
     ASSERT_EQ(pulse_packets(), 3);
     EXPECT_EQ(packets()[0], "F6 0A 00 00 00 00") << "0.2 s is 10 gates of 20 ms";
