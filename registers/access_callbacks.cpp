@@ -8,6 +8,9 @@
 #include "registers/settings.h"
 #include "registers/setup_display.h"
 
+// A failed exchange shows what the fields showed before the user's entry:
+// a hex field's callback takes that from the field controls and the other
+// way round.
 namespace {
 
 int field(int control) {
@@ -21,7 +24,7 @@ int field(int control) {
 int CONFIG_HEX(int panel, int control, int event, void* callbackData, int eventData1,
                int eventData2) {
     if (event == ui::EVENT_COMMIT) {
-        const int before = field(PNL_SETUP_CONFIG_HEX);
+        const int before = regs::config_from_controls();
         DecodeConfig(panel,
                      regs::write_read_back(reg::CONFIG_REG, field(PNL_SETUP_CONFIG_HEX), before));
     }
@@ -41,7 +44,7 @@ int CONFIG_BIN(int panel, int control, int event, void* callbackData, int eventD
 int MASK_HEX(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
     if (event == ui::EVENT_COMMIT) {
-        const int before = field(PNL_SETUP_MASK_HEX);
+        const int before = regs::mask_from_switches();
         DecodeMask(panel, regs::write_read_back(reg::MASK, field(PNL_SETUP_MASK_HEX), before));
     }
     return 0;
@@ -61,8 +64,8 @@ int MASK_BIN(int panel, int control, int event, void* callbackData, int eventDat
 int CONTROL_HEX(int panel, int control, int event, void* callbackData, int eventData1,
                 int eventData2) {
     if (event == ui::EVENT_COMMIT) {
-        const int typed = field(PNL_SETUP_CONTROL_HEX);
-        regs::show_control_switches(regs::write_read_back(reg::CONTROL, typed, typed));
+        regs::show_control_switches(regs::write_read_back(
+            reg::CONTROL, field(PNL_SETUP_CONTROL_HEX), regs::control_from_switches()));
     }
     return 0;
 }

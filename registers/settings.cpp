@@ -20,6 +20,18 @@ int hex_field(const Setting& s) {
     return word;
 }
 
+// The register word the value field stands for.
+int value_field(const Setting& s) {
+    if (s.scale > 0) {
+        double value = 0;
+        ui::GetCtrlVal(pnl_setup, s.value_control, &value);
+        return encode_scaled(value, s.scale);
+    }
+    int word = 0;
+    ui::GetCtrlVal(pnl_setup, s.value_control, &word);
+    return word & kWordMask;
+}
+
 } // namespace
 
 const Setting kTimeBase{reg::TIME_BASE, PNL_SETUP_TIME_BASE, PNL_SETUP_TIME_BASE_HEX, 8388608.0,
@@ -46,12 +58,12 @@ void show_setting(const Setting& s, int word) {
     ui::SetCtrlVal(pnl_setup, s.hex_control, word);
 }
 
+// When the exchange fails, both fields go back to the word the field the
+// user did not touch still shows: what the chip held before.
 void commit_value_field(const Setting& s) {
     int word = 0;
     if (s.scale > 0) {
-        double value = 0;
-        ui::GetCtrlVal(pnl_setup, s.value_control, &value);
-        word = encode_scaled(value, s.scale);
+        word = value_field(s);
     } else {
         ui::GetCtrlVal(pnl_setup, s.value_control, &word);
     }
@@ -59,8 +71,7 @@ void commit_value_field(const Setting& s) {
 }
 
 void commit_hex_field(const Setting& s) {
-    const int typed = hex_field(s);
-    show_setting(s, write_read_back(s.address, typed, typed));
+    show_setting(s, write_read_back(s.address, hex_field(s), value_field(s)));
 }
 
 } // namespace regs

@@ -256,6 +256,48 @@ TEST_F(Registers, PowerSleepAndStandbyDimTheConversionControls) {
     }
 }
 
+// With the board gone the exchange fails after its message; the fields go
+// back to what they showed before the entry instead of showing the entry
+// as if the chip held it.
+TEST_F(Registers, AFailedExchangeShowsTheValueBeforeTheEntry) {
+    commit(pnl_setup, PNL_SETUP_REFRESH);
+    lumo::Bench()->unplug();
+    struct Case {
+        const char* name;
+        int typed_control;
+        double typed;
+        int hex_control;
+        int shown_word;
+        int value_control;
+        double shown_value;
+    };
+    const Case cases[] = {
+        {"cycle count hex", PNL_SETUP_CY_COUNT_HEX, 0x55, PNL_SETUP_CY_COUNT_HEX, 4000,
+         PNL_SETUP_CY_COUNT, 4000},
+        {"cycle count", PNL_SETUP_CY_COUNT, 55, PNL_SETUP_CY_COUNT_HEX, 4000, PNL_SETUP_CY_COUNT,
+         4000},
+        {"time base hex", PNL_SETUP_TIME_BASE_HEX, 0x123, PNL_SETUP_TIME_BASE_HEX, 0x800000,
+         PNL_SETUP_TIME_BASE, 1.0},
+        {"config hex", PNL_SETUP_CONFIG_HEX, 0xABCDEF, PNL_SETUP_CONFIG_HEX, 0x000001,
+         PNL_SETUP_CFG_3_0, 1},
+        {"mask hex", PNL_SETUP_MASK_HEX, 0xFFFFFF, PNL_SETUP_MASK_HEX, 0, PNL_SETUP_MK_23, 0},
+    };
+    for (const auto& c : cases) {
+        ui::script::ClearShownPopups();
+        ui::SetCtrlVal(pnl_setup, c.typed_control, c.typed);
+        commit(pnl_setup, c.typed_control);
+        EXPECT_FALSE(popup_texts().empty()) << c.name;
+        EXPECT_EQ(int_field(pnl_setup, c.hex_control), c.shown_word) << c.name;
+        EXPECT_EQ(double_field(pnl_setup, c.value_control), c.shown_value) << c.name;
+    }
+    // A refresh that fails leaves every field as it was.
+    ui::SetCtrlVal(pnl_setup, PNL_SETUP_PULSE_WIDTH, 4);
+    commit(pnl_setup, PNL_SETUP_REFRESH);
+    EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_CY_COUNT), 4000);
+    EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_PULSE_WIDTH), 4);
+    EXPECT_EQ(double_field(pnl_setup, PNL_SETUP_VSAG_LEVEL), DECODE_SIGNED(0x199999));
+}
+
 TEST_F(Registers, ClockFrequencyIsKeptAndNothingIsSent) {
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_XTAL, 3.579545);
     commit(pnl_setup, PNL_SETUP_XTAL);
