@@ -101,6 +101,9 @@ class BenchTest : public ::testing::Test {
         }
         ASSERT_NE(usbHandle, nullptr);
         ASSERT_EQ(ui::CommitCtrl(pnl_setup, PNL_SETUP_RESET_DUT), ui::kUiOk);
+        // The board takes packets in order on its own thread; a read's
+        // reply shows the reset is done before the test touches the chip.
+        sync_with_board();
         ui::script::ClearShownPopups();
         ui::ClearStdioWindow();
         clear();
@@ -129,10 +132,14 @@ class BenchTest : public ::testing::Test {
         }
         return texts;
     }
+    // A register as the chip holds it once every packet sent so far has
+    // been carried out: read through the link, whose reply comes after them.
     static uint32_t chip_register(int address) {
-        return lumo::Bench()->board().with_chip(
-            [address](sim::Qz4417& chip) { return chip.read(address); });
+        int value = -1;
+        EXPECT_EQ(Fun_USB(2 * address, 0, 0, 0, 24, &value), 0);
+        return static_cast<uint32_t>(value);
     }
+    static void sync_with_board() { chip_register(5); }
     static int int_field(int panel, int control) {
         int v = -1;
         ui::GetCtrlVal(panel, control, &v);
