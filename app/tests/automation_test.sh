@@ -41,4 +41,27 @@ QT_QPA_PLATFORM=offscreen timeout 60 "$evalgui" --script "$work/bad.script" >/de
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "a failing script ended with status $status, expected 1"
+# On the simulated bench: a cycle count typed in decimal is written to the
+# chip and read back into both fields; the setup panel is pictured.
+cat > "$work/setup.script" <<'SCRIPT'
+menu MAINMENU_BOARD_USB
+menu MAINMENU_PANELS_SETUP
+set PNL_SETUP_CY_COUNT 0400
+commit PNL_SETUP_CY_COUNT
+print PNL_SETUP_CY_COUNT_HEX
+set PNL_SETUP_CY_COUNT_HEX 0x1F4
+commit PNL_SETUP_CY_COUNT_HEX
+print PNL_SETUP_CY_COUNT
+screenshot PNL_SETUP automation_setup.png
+quit 0
+SCRIPT
+set +e
+out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$evalgui" --script "$work/setup.script" 2>"$work/automation_test.err")
+status=$?
+set -e
+echo "$out"
+[ "$status" -eq 0 ] || fail "setup script ended with status $status"
+grep -qx 'PNL_SETUP_CY_COUNT_HEX = 0x000190' <<<"$out" || fail "cycle count 0400 not read back as 400"
+grep -qx 'PNL_SETUP_CY_COUNT = 500' <<<"$out" || fail "cycle count 0x1F4 not read back as 500"
+[ -s "$work/automation_setup.png" ] || fail "no picture of the setup panel"
 echo "automation_test: passed"

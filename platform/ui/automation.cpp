@@ -102,6 +102,13 @@ void wait_for(double seconds) {
     }
 }
 
+// Integers as a user types them: decimal (a leading zero is not octal),
+// or hexadecimal with "0x".
+int parse_int(const std::string& value) {
+    const bool hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
+    return static_cast<int>(std::stol(value, nullptr, hex ? 16 : 10));
+}
+
 int set_value(const Target& t, const std::string& value) {
     switch (t.control->kind) {
     case uir::ControlKind::String:
@@ -112,9 +119,9 @@ int set_value(const Target& t, const std::string& value) {
         if (t.control->option("type", "int") == "double") {
             return SetCtrlVal(t.panel, t.control->id, std::stod(value));
         }
-        return SetCtrlVal(t.panel, t.control->id, static_cast<int>(std::stol(value, nullptr, 0)));
+        return SetCtrlVal(t.panel, t.control->id, parse_int(value));
     default:
-        return SetCtrlVal(t.panel, t.control->id, static_cast<int>(std::stol(value, nullptr, 0)));
+        return SetCtrlVal(t.panel, t.control->id, parse_int(value));
     }
 }
 

@@ -64,7 +64,9 @@ MenuBarState* bar_for(const std::shared_ptr<const uir::File>& file, const uir::M
                 continue;
             }
             QAction* action = menu->addAction(QString::fromStdString(item.label));
-            action->setCheckable(true);
+            // Plain commands show no check box; an item is checkable only
+            // while it carries a tick.
+            action->setCheckable(item.checked);
             action->setChecked(item.checked);
             action->setEnabled(!item.dimmed);
             state->actions[item.id] = action;
@@ -138,6 +140,7 @@ int SetMenuBarAttribute(int menuBar, int item, int attr, int value) {
     }
     switch (attr) {
     case ATTR_MENU_CHECKED:
+        action->setCheckable(value != 0);
         action->setChecked(value != 0);
         return kUiOk;
     case ATTR_MENU_DIMMED:

@@ -1,7 +1,9 @@
 #include "platform/ui/widgets.h"
 
 #include <QFontDatabase>
+#include <QLocale>
 #include <QPainter>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -14,7 +16,15 @@ NumericField::NumericField(bool is_double, QWidget* parent)
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setAlignment(Qt::AlignRight);
     setMinimumWidth(110);
-    connect(this, &QLineEdit::editingFinished, this, [this] { take_text(); });
+    // Enter always commits, even an unchanged value: writing the same
+    // register again is an ordinary thing to do. Leaving the field commits
+    // only what the user edited.
+    connect(this, &QLineEdit::returnPressed, this, [this] { take_text(); });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (isModified()) {
+            take_text();
+        }
+    });
     show_value();
 }
 
@@ -53,38 +63,75 @@ void NumericField::show_value() {
         setText(QString::number(value_, 'f', precision_));
     } else if (hex_) {
         const auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(value_));
-        setText(QString("%1").arg(bits, 6, 16, QChar('0')).toUpper());
+        setText(QString("%1").arg(bits, hex_digits(), 16, QChar('0')).toUpper());
     } else {
         setText(QString::number(static_cast<std::int64_t>(value_)));
     }
 }
 
+int NumericField::hex_bits() const {
+    int bits = 4;
+    while (bits < 32 && std::ldexp(1.0, bits) <= max_) {
+        ++bits;
+    }
+    return bits;
+}
+
+int NumericField::hex_digits() const {
+    return (hex_bits() + 3) / 4;
+}
+
+// Reads the typed text: decimal fields in decimal (a leading zero is not
+// octal), hex fields keep the low bits of their width, as a register does.
+bool NumericField::parse(const QString& typed_text, double* typed) const {
+    QString text = typed_text.trimmed();
+    bool ok = false;
+    if (is_double_) {
+        *typed = QLocale::c().toDouble(text, &ok);
+        return ok && std::isfinite(*typed);
+    }
+    if (hex_) {
+        if (text.startsWith("0x", Qt::CaseInsensitive)) {
+            text = text.mid(2);
+        }
+        if (text.isEmpty()) {
+            return false;
+        }
+        for (QChar ch : text) {
+            if (!std::isxdigit(static_cast<unsigned char>(ch.toLatin1()))) {
+                return false;
+            }
+        }
+        // Only the digits that fit the width matter; the rest fall off.
+        const QString low = text.right(hex_digits());
+        const std::uint64_t bits = low.toULongLong(&ok, 16);
+        const int width = hex_bits();
+        const std::uint64_t mask = width >= 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
+        *typed = static_cast<double>(bits & mask);
+        return ok;
+    }
+    const qlonglong v = text.toLongLong(&ok, 10);
+    *typed = static_cast<double>(v);
+    return ok;
+}
+
 // A typed value is committed only when it parses; otherwise the field
-// shows the value it held.
+// shows the value it held. Enter on text the user did not touch commits
+// the exact value held, not its rounded display.
 void NumericField::take_text() {
     if (isReadOnly()) {
         return;
     }
-    QString text = this->text().trimmed();
-    bool ok = false;
-    double typed = 0;
-    if (is_double_) {
-        typed = text.toDouble(&ok);
-    } else if (hex_) {
-        if (text.startsWith("0x", Qt::CaseInsensitive)) {
-            text = text.mid(2);
+    if (isModified()) {
+        setModified(false);
+        double typed = 0;
+        if (!parse(text(), &typed)) {
+            show_value();
+            return;
         }
-        typed = static_cast<double>(text.toLongLong(&ok, 16));
-    } else {
-        typed = static_cast<double>(text.toLongLong(&ok, 0));
+        set_value(typed);
     }
-    if (!ok) {
-        show_value();
-        return;
-    }
-    const double before = value_;
-    set_value(typed);
-    if (value_ != before && on_commit) {
+    if (on_commit) {
         on_commit();
     }
 }

@@ -30,9 +30,15 @@ class NumericField : public QLineEdit {
     // Called after the user has entered a new value.
     std::function<void()> on_commit;
 
+    // Hex fields: the bits of the width the range gives (8 for a byte
+    // field, 24 for a register word) and the digits that shows.
+    int hex_bits() const;
+    int hex_digits() const;
+
   private:
     void show_value();
     void take_text();
+    bool parse(const QString& text, double* typed) const;
 
     bool is_double_;
     bool hex_ = false;

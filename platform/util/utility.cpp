@@ -11,12 +11,25 @@ namespace util {
 namespace {
 void (*event_pump)() = nullptr;
 bool project_dir_fails = false;
+double delay_scale = 1.0;
+void (*delay_observer)(double) = nullptr;
 } // namespace
 
 void Delay(double seconds) {
-    if (seconds > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (delay_observer != nullptr) {
+        delay_observer(seconds);
     }
+    if (seconds > 0 && delay_scale > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * delay_scale));
+    }
+}
+
+void SetDelayScale(double scale) {
+    delay_scale = scale;
+}
+
+void SetDelayObserver(void (*observer)(double seconds)) {
+    delay_observer = observer;
 }
 
 namespace {

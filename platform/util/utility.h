@@ -10,6 +10,13 @@ namespace util {
 // react meanwhile.
 void Delay(double seconds);
 
+// Scales every Delay (1 real time, 0 no waiting), so that tests of
+// commands with long fixed waits run quickly. The observer, when set, sees
+// each requested delay, unscaled, before it is waited: tests look at the
+// panel in the middle of a wait through it.
+void SetDelayScale(double scale);
+void SetDelayObserver(void (*observer)(double seconds));
+
 // "MM-DD-YYYY" and "HH:MM:SS" of the local time now.
 std::string DateStr();
 std::string TimeStr();

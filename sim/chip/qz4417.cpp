@@ -16,6 +16,19 @@ double gain_of(uint32_t raw) {
     return static_cast<double>(raw & kWordMask) / 4194304.0;
 }
 
+uint32_t implemented_bits(int address) {
+    switch (address) {
+    case kConfig:
+        return kConfigBits;
+    case kMask:
+        return kStatusMaskBits;
+    case kControl:
+        return kControlBits;
+    default:
+        return kWordMask;
+    }
+}
+
 bool is_calibration(uint8_t code) {
     const int t = code & 0x03;
     return (code & 0xE0) == 0xC0 && (code & 0x18) != 0 && (t == 1 || t == 2);
@@ -81,7 +94,7 @@ void Qz4417::write(int address, uint32_t value) {
         regs_[kStatus] &= ~value; // writing ones clears
         return;
     }
-    regs_[address] = value;
+    regs_[address] = value & implemented_bits(address);
     if (address == kCycleCount) {
         cycle_ = Cycle{};
     }
@@ -241,17 +254,20 @@ void Qz4417::track_line_frequency(double v) {
 }
 
 // Each output accumulates energy and fires when a whole pulse is due; a
-// pulse and its gap take 2 x width words, which caps the rate.
+// pulse and its gap take 2 x width words, which caps the rate. The E
+// output integrates active energy: instantaneous power with its sign, so
+// that the power a reactive load takes in one quarter cycle and returns in
+// the next makes no pulses. Energy flowing back counts as well.
 void Qz4417::drive_pulses(double p) {
     const double owr = output_word_rate();
     const double time_base = static_cast<double>(regs_[kTimeBase]) / 8388608.0;
     const double rate_e = static_cast<double>(regs_[kPulseRateE]) / 32.0;
     const double rate_f = static_cast<double>(regs_[kPulseRateF]) / 32.0;
     const uint64_t spacing = 2 * std::max<uint32_t>(1, regs_[kPulseWidth]);
-    energy_e_ = std::min(energy_e_ + rate_e * time_base * std::fabs(p) / owr, 2.0);
+    energy_e_ = std::clamp(energy_e_ + rate_e * time_base * p / owr, -2.0, 2.0);
     energy_f_ = std::min(energy_f_ + rate_f * time_base * std::fabs(reactive_) / owr, 2.0);
-    if (energy_e_ >= 1.0 && words_ - last_pulse_e_ >= spacing) {
-        energy_e_ -= 1.0;
+    if (std::fabs(energy_e_) >= 1.0 && words_ - last_pulse_e_ >= spacing) {
+        energy_e_ -= energy_e_ > 0 ? 1.0 : -1.0;
         ++pulses_e_;
         last_pulse_e_ = words_;
     }

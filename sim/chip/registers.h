@@ -36,6 +36,11 @@ enum Register : int {
     kControl = 28,
 };
 
+// The bits each word implements; the others read back as 0.
+constexpr uint32_t kConfigBits = 0xFFFF7F;     // bit 7 is not implemented
+constexpr uint32_t kStatusMaskBits = 0xF3E81F; // the fifteen Status and Mask bits
+constexpr uint32_t kControlBits = 0x000757;    // bits 10, 9, 8, 6, 4, 2, 1, 0
+
 // Status (and Mask) bits.
 enum StatusBit : uint32_t {
     kStatusDataReady = 1u << 23,    // a computation cycle has ended

@@ -100,9 +100,10 @@ TEST(SimBoard, RegisterWriteAndReadBack) {
     SimBoard board(fast());
     Host host(board.usb());
     host.start();
-    // Register 28 written with 0x123456: 0x78 0x56 0x34 0x12 0x00 0x00.
-    ASSERT_EQ(host.send({0x78, 0x56, 0x34, 0x12, 0, 0}), UsbStatus::Ok);
-    ASSERT_EQ(host.send({0x38, 0, 0, 0, 0, 0}), UsbStatus::Ok);
+    // Register 5 (all 24 bits implemented) written with 0x123456:
+    // 0x4A 0x56 0x34 0x12 0x00 0x00.
+    ASSERT_EQ(host.send({0x4A, 0x56, 0x34, 0x12, 0, 0}), UsbStatus::Ok);
+    ASSERT_EQ(host.send({0x0A, 0, 0, 0, 0, 0}), UsbStatus::Ok);
     auto reply = host.reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, (Bytes{0x56, 0x34, 0x12}));

@@ -74,6 +74,33 @@ TEST(Qz4417, PulseRateFollowsPower) {
     EXPECT_NEAR(high / low, 3.0, 0.1);
 }
 
+// The E output counts active energy: a reactive load's power flows in and
+// back out each half cycle and makes no pulses.
+TEST(Qz4417, EPulsesCountActiveEnergy) {
+    struct Case {
+        double lag_deg;
+        double expected; // 10 s x 100 pulses/s x |P|
+    };
+    const Case cases[] = {{0, 175}, {60, 87.5}, {90, 0}, {180, 175}};
+    for (const auto& c : cases) {
+        Qz4417 chip(clean_line(0.5, 0.7, c.lag_deg));
+        for (int i = 0; i < 40000; ++i) { // 10 s
+            chip.step();
+        }
+        EXPECT_NEAR(static_cast<double>(chip.pulses_e()), c.expected, 3) << c.lag_deg << " deg";
+    }
+}
+
+TEST(Qz4417, UnimplementedBitsReadZero) {
+    Qz4417 chip(clean_line(0.5, 0.7, 0));
+    const std::pair<int, uint32_t> cases[] = {
+        {kConfig, 0xFFFF7F}, {kMask, 0xF3E81F}, {kControl, 0x000757}, {kCycleCount, 0xFFFFFF}};
+    for (auto [address, readable] : cases) {
+        chip.write(address, 0xFFFFFF);
+        EXPECT_EQ(chip.read(address), readable) << address;
+    }
+}
+
 TEST(Qz4417, VoltageSagIsFlagged) {
     auto line = clean_line(0.5, 0.7, 0);
     Qz4417 chip(line);

@@ -1,5 +1,10 @@
 // The user-interface layer's contracts, driven headless.
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -9,13 +14,14 @@
 
 #include "platform/ui/automation.h"
 #include "platform/ui/popup_script.h"
+#include "platform/ui/ui_internal.h"
 #include "platform/ui/userint.h"
 
 namespace {
 
 // Identifiers of layer_test.uir (controls from 2 in file order).
 enum { MAIN = 1, CHILD = 2, BROKEN = 3 };
-enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT };
+enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT, BYTE };
 enum { BAR_FILE = 2, BAR_OPEN, BAR_CLOSE, BAR_MORE, BAR_EXTRA };
 
 struct Call {
@@ -121,6 +127,108 @@ TEST_F(UiLayer, ValuesKeepWhatWasSetWhateverTheDisplay) {
     EXPECT_TRUE(calls.empty()) << "setting values raises no callback";
 }
 
+QLineEdit* line_edit(int panel, int control) {
+    int error = 0;
+    ui::detail::ControlState* c = ui::detail::find_control(panel, control, &error);
+    return c ? qobject_cast<QLineEdit*>(c->widget.data()) : nullptr;
+}
+
+// Types text into a field as the user does and presses Enter.
+void type_and_enter(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+int commits_on(int control) {
+    int n = 0;
+    for (const auto& c : calls) {
+        n += c.control == control && c.event == ui::EVENT_COMMIT ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(UiLayer, TypedNumbersReachTheProgramExactly) {
+    struct Case {
+        int control;
+        const char* typed;
+        double expected;
+    };
+    const Case cases[] = {
+        {COUNT, "0400", 400},           // decimal, not octal
+        {COUNT, "0900", 900},           // not a bad octal number either
+        {COUNT, "-12", -12},            //
+        {WORD, "1234567", 0x234567},    // bits above 24 fall off, no clamping
+        {WORD, "0xFFFFFFFF", 0xFFFFFF}, //
+        {WORD, "ab", 0xAB},             //
+        {BYTE, "1FF", 0xFF},            // a byte field keeps 8 bits
+        {BYTE, "100", 0x00},            //
+        {VALUE, "0.125", 0.125},        //
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        QLineEdit* edit = line_edit(panel, c.control);
+        ASSERT_NE(edit, nullptr);
+        type_and_enter(edit, c.typed);
+        double value = -1;
+        ui::GetCtrlVal(panel, c.control, &value);
+        EXPECT_EQ(value, c.expected) << c.typed;
+        if (c.control != VALUE) {
+            EXPECT_EQ(commits_on(c.control), 1) << c.typed;
+        }
+    }
+    // Text that is not a number is refused: no commit, the old value shown.
+    calls.clear();
+    ui::SetCtrlVal(panel, COUNT, 7);
+    type_and_enter(line_edit(panel, COUNT), "12x");
+    int count = 0;
+    ui::GetCtrlVal(panel, COUNT, &count);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(commits_on(COUNT), 0);
+    EXPECT_EQ(line_edit(panel, COUNT)->text(), "7");
+}
+
+TEST_F(UiLayer, EnterCommitsTheHeldValueEvenUnchanged) {
+    // A two-decimal field holding 2^-23 shows 0.00; Enter on it must not
+    // commit 0.
+    ui::SetCtrlVal(panel, WORD, 0x000010);
+    ui::SetCtrlVal(panel, COUNT, 5);
+    QLineEdit* word = line_edit(panel, WORD);
+    word->setFocus();
+    QTest::keyClick(word, Qt::Key_Return);
+    QTest::keyClick(word, Qt::Key_Return);
+    EXPECT_EQ(commits_on(WORD), 2) << "the same value twice is two writes";
+    type_and_enter(word, "10");
+    EXPECT_EQ(commits_on(WORD), 3) << "retyping the same value commits";
+
+    QLineEdit* count = line_edit(panel, COUNT);
+    count->setFocus();
+    QTest::keyClick(count, Qt::Key_Return);
+    EXPECT_EQ(commits_on(COUNT), 1);
+    // Leaving a field the user did not edit commits nothing.
+    word->setFocus();
+    EXPECT_EQ(commits_on(COUNT), 1);
+}
+
+TEST_F(UiLayer, EnterOnAnUntouchedFieldKeepsItsExactValue) {
+    ui::SetCtrlVal(panel, VALUE, std::ldexp(1.0, -23));
+    QLineEdit* value_edit = line_edit(panel, VALUE);
+    EXPECT_EQ(value_edit->text(), "0.00");
+    value_edit->setFocus();
+    QTest::keyClick(value_edit, Qt::Key_Return);
+    double value = 0;
+    ui::GetCtrlVal(panel, VALUE, &value);
+    EXPECT_EQ(value, std::ldexp(1.0, -23));
+}
+
+TEST_F(UiLayer, HexFieldsShowTheDigitsOfTheirWidth) {
+    ui::SetCtrlVal(panel, BYTE, 0x0A);
+    ui::SetCtrlVal(panel, WORD, 0x0A);
+    EXPECT_EQ(line_edit(panel, BYTE)->text(), "0A");
+    EXPECT_EQ(line_edit(panel, WORD)->text(), "00000A");
+}
+
 TEST_F(UiLayer, CommitsReachTheCallbackUnlessDimmed) {
     ASSERT_EQ(ui::CommitCtrl(panel, GO), ui::kUiOk);
     ASSERT_EQ(calls.size(), 1u);
@@ -187,6 +295,22 @@ TEST_F(UiLayer, MenuTicksDimmingAndChoosing) {
     const int bar = ui::GetPanelMenuBar(panel);
     ASSERT_GT(bar, 0);
     int value = -1;
+    // A plain command shows no check box until the program ticks it.
+    auto is_checkable = [&](const QString& label) {
+        auto* view = line_edit(panel, COUNT)->window()->findChild<QMenuBar*>();
+        for (QAction* menu : view ? view->actions() : QList<QAction*>{}) {
+            for (QAction* a : menu->menu() ? menu->menu()->actions() : QList<QAction*>{}) {
+                if (a->text() == label) {
+                    return a->isCheckable();
+                }
+            }
+        }
+        ADD_FAILURE() << "no menu item " << label.toStdString();
+        return true;
+    };
+    EXPECT_FALSE(is_checkable("Close"));
+    ui::SetMenuBarAttribute(bar, BAR_OPEN, ui::ATTR_MENU_CHECKED, 0);
+    EXPECT_FALSE(is_checkable("Open"));
     ASSERT_EQ(ui::SetMenuBarAttribute(bar, BAR_OPEN, ui::ATTR_MENU_CHECKED, 1), ui::kUiOk);
     ui::GetMenuBarAttribute(bar, BAR_OPEN, ui::ATTR_MENU_CHECKED, &value);
     EXPECT_EQ(value, 1);

@@ -1,0 +1,26 @@
+// Maintenance packets straight to the board's controller, outside the
+// register command exchange. Failures go to the standard-output window
+// only, and the command goes on.
+#pragma once
+
+#include <cstdint>
+
+namespace maint {
+
+// The controller answers a memory or identification read within this many
+// polls of the receive queue, or not at all.
+constexpr int kPollLimit = 65535;
+
+void flush();
+// Sends wBuffer's first six bytes after setting its bytes 0..2; bytes 3..5
+// keep what they hold (the boot-code and byte writes rely on no more).
+void send(uint8_t code, uint8_t b1, uint8_t b2);
+// Sends a command with all five parameter bytes 0.
+void send_command(uint8_t code);
+// Polls for the ready bit; false after the poll limit or when the board no
+// longer answers the poll, having printed "EPROM READ error", waited 4 s
+// and hidden the standard-output window.
+bool wait_for_reply();
+void read_reply(uint32_t count);
+
+} // namespace maint

@@ -1,0 +1,115 @@
+// Maintenance of the board's controller: its memory, boot code and the
+// 9-character identification. The waits are the controller's: it stores a
+// boot-code byte in about 1.2 s and an identification byte in 0.9 s.
+#include <string>
+
+#include "EVK4417_uir.h"
+#include "app/panel_handles.h"
+#include "link/link.h"
+#include "maintenance/boot_code.h"
+#include "maintenance/controller_link.h"
+#include "platform/util/utility.h"
+
+namespace {
+
+constexpr uint8_t kReadMemory = 0xFC;
+constexpr uint8_t kReadIdentification = 0xFD;
+constexpr uint8_t kWriteMemoryByte = 0xFE;
+constexpr uint8_t kWriteBootByte = 0xFF;
+constexpr int kMemoryReplyBytes = 40;
+constexpr int kIdentificationBytes = 9;
+constexpr char kStandardIdentification[] = "EVK4417A0";
+constexpr double kBootByteSeconds = 1.2;
+constexpr double kIdentificationByteSeconds = 0.9;
+constexpr double kIdentificationShownSeconds = 2.0;
+
+} // namespace
+
+int cbfrd_br(int panel, int control, int event, void* callbackData, int eventData1,
+             int eventData2) {
+    if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    maint::flush();
+    for (int i = 0; i < kMemoryReplyBytes; ++i) {
+        rBuffer[i] = 0;
+    }
+    maint::send_command(kReadMemory);
+    if (!maint::wait_for_reply()) {
+        return -1;
+    }
+    maint::read_reply(kMemoryReplyBytes);
+    for (int i = 0; i < kMemoryReplyBytes; ++i) {
+        ui::Printf("%02x ", rBuffer[i]);
+    }
+    ui::WaitForEnter();
+    ui::SetStdioWindowVisibility(false);
+    return 0;
+}
+
+int BOOTBURN(int panel, int control, int event, void* callbackData, int eventData1,
+             int eventData2) {
+    if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 1);
+    ui::ProcessDrawEvents();
+    std::vector<uint8_t> code;
+    std::string error;
+    if (maint::read_boot_code(std::string(projectDir) + "/bootcode.dat", &code, &error) != 0) {
+        ui::MessagePopup("Boot code", error);
+    } else {
+        maint::flush();
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            maint::send(kWriteBootByte, static_cast<uint8_t>(i & 0xFF), code[i]);
+            util::Delay(kBootByteSeconds);
+        }
+    }
+    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 0);
+    ui::ProcessDrawEvents();
+    return 0;
+}
+
+int cbfburn(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    int address = 0, data = 0;
+    ui::GetCtrlVal(pnl_setup, PNL_SETUP_MEM_ADDRESS, &address);
+    ui::GetCtrlVal(pnl_setup, PNL_SETUP_MEM_DATA, &data);
+    maint::flush();
+    maint::send(kWriteMemoryByte, static_cast<uint8_t>(address), static_cast<uint8_t>(data));
+    return 0;
+}
+
+int cbfburn_9(int panel, int control, int event, void* callbackData, int eventData1,
+              int eventData2) {
+    if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    maint::flush();
+    for (int i = 0; i < kIdentificationBytes; ++i) {
+        maint::send(kWriteMemoryByte, static_cast<uint8_t>(i),
+                    static_cast<uint8_t>(kStandardIdentification[i]));
+        util::Delay(kIdentificationByteSeconds);
+    }
+    return 0;
+}
+
+int cbfcb(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+    if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    maint::flush();
+    maint::send_command(kReadIdentification);
+    if (!maint::wait_for_reply()) {
+        return -1;
+    }
+    maint::read_reply(kIdentificationBytes);
+    const std::string id(reinterpret_cast<const char*>(rBuffer), kIdentificationBytes);
+    ui::SetCtrlVal(pnl_setup, PNL_SETUP_IDENT, id);
+    ui::ProcessDrawEvents();
+    util::Delay(kIdentificationShownSeconds);
+    ui::SetCtrlVal(pnl_setup, PNL_SETUP_IDENT, "");
+    return 0;
+}

@@ -1,0 +1,143 @@
+// Controller maintenance through the whole path, with the packets checked
+// as the board receives them and the long fixed waits observed, not slept.
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/tests/bench_fixture.h"
+
+namespace {
+
+using bench::packets;
+using Packets = std::vector<std::string>;
+
+std::vector<double> delays;
+std::string ident_during_wait;
+
+void observe_delay(double seconds) {
+    delays.push_back(seconds);
+    if (seconds == 2.0) {
+        char text[32] = {};
+        ui::GetCtrlVal(pnl_setup, PNL_SETUP_IDENT, text, sizeof text);
+        ident_during_wait = text;
+    }
+}
+
+class Maintenance : public bench::BenchTest {
+  protected:
+    void SetUp() override {
+        BenchTest::SetUp();
+        delays.clear();
+        ident_during_wait.clear();
+        util::SetDelayObserver(observe_delay);
+        std::strcpy(saved_dir_, projectDir);
+        std::snprintf(projectDir, sizeof projectDir, "%s", ::testing::TempDir().c_str());
+    }
+    void TearDown() override {
+        std::strcpy(projectDir, saved_dir_);
+        BenchTest::TearDown();
+    }
+    // The first three bytes of each packet: bytes 3..5 of the writes keep
+    // whatever the buffer held.
+    static Packets heads() {
+        Packets out;
+        for (const auto& p : packets()) {
+            out.push_back(p.substr(0, 8));
+        }
+        return out;
+    }
+    static void boot_code(const std::string& text) {
+        std::ofstream(std::string(projectDir) + "/bootcode.dat") << text;
+    }
+    char saved_dir_[512] = {};
+};
+
+TEST_F(Maintenance, IdentificationWrittenReadsBack) {
+    commit(pnl_setup, PNL_SETUP_WRITE_IDENT);
+    EXPECT_EQ(heads(), (Packets{"FE 00 45", "FE 01 56", "FE 02 4B", "FE 03 34", "FE 04 34",
+                                "FE 05 31", "FE 06 37", "FE 07 41", "FE 08 30"}));
+    EXPECT_EQ(delays, std::vector<double>(9, 0.9));
+
+    bench::clear();
+    delays.clear();
+    commit(pnl_setup, PNL_SETUP_READ_IDENT);
+    EXPECT_EQ(packets(), (Packets{"FD 00 00 00 00 00"}));
+    EXPECT_EQ(ident_during_wait, "EVK4417A0") << "shown for the 2 s wait";
+    EXPECT_EQ(delays, std::vector<double>{2.0});
+    char text[32] = {'x'};
+    ui::GetCtrlVal(pnl_setup, PNL_SETUP_IDENT, text, sizeof text);
+    EXPECT_STREQ(text, "") << "emptied afterwards";
+    EXPECT_EQ(ui::StdioWindowText(), "") << "no link errors";
+}
+
+TEST_F(Maintenance, MemoryByteWriteAndMemoryRead) {
+    ui::SetCtrlVal(pnl_setup, PNL_SETUP_MEM_ADDRESS, 0x02);
+    ui::SetCtrlVal(pnl_setup, PNL_SETUP_MEM_DATA, 0xAB);
+    commit(pnl_setup, PNL_SETUP_WRITE_BYTE);
+    EXPECT_EQ(heads(), (Packets{"FE 02 AB"}));
+
+    bench::clear();
+    commit(pnl_setup, PNL_SETUP_READ_MEMORY);
+    EXPECT_EQ(packets(), (Packets{"FC 00 00 00 00 00"}));
+    const std::string printed = ui::StdioWindowText();
+    ASSERT_EQ(printed.size(), 40u * 3) << printed;
+    EXPECT_EQ(printed.substr(6, 3), "ab ") << "byte 2, two lower-case digits";
+    EXPECT_FALSE(ui::StdioWindowVisible());
+}
+
+TEST_F(Maintenance, BootCodeWrapsItsAddressAfter256Bytes) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += (i % 16 == 0 ? "\n" : " ") + std::to_string(i % 10) + "A";
+    }
+    boot_code(text);
+    commit(pnl_setup, PNL_SETUP_BOOTBURN);
+    const Packets sent = heads();
+    ASSERT_EQ(sent.size(), 300u);
+    EXPECT_EQ(sent[0], "FF 00 0A");
+    EXPECT_EQ(sent[1], "FF 01 1A");
+    EXPECT_EQ(sent[255], "FF FF 5A");
+    EXPECT_EQ(sent[256], "FF 00 6A") << "byte 256 goes to address 0";
+    EXPECT_EQ(delays, std::vector<double>(300, 1.2));
+    int dimmed = -1;
+    ui::GetCtrlAttribute(pnl_setup, PNL_SETUP_BOOTBURN, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+}
+
+TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
+    std::string too_long;
+    for (int i = 0; i < 513; ++i) {
+        too_long += "1 ";
+    }
+    const std::pair<const char*, std::string> files[] = {
+        {"missing", ""}, {"513 values", too_long}, {"not hex", "12 34 zz 56"}, {"empty", " \n"}};
+    for (const auto& [what, text] : files) {
+        ui::script::ClearShownPopups();
+        bench::clear();
+        const std::string path = std::string(projectDir) + "/bootcode.dat";
+        std::remove(path.c_str());
+        if (std::string(what) != "missing") {
+            boot_code(text);
+        }
+        commit(pnl_setup, PNL_SETUP_BOOTBURN);
+        EXPECT_TRUE(packets().empty()) << what;
+        const bool empty_file = std::string(what) == "empty";
+        EXPECT_EQ(popup_texts().size(), empty_file ? 0u : 1u) << what;
+        int dimmed = -1;
+        ui::GetCtrlAttribute(pnl_setup, PNL_SETUP_BOOTBURN, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 0) << what;
+    }
+}
+
+TEST_F(Maintenance, NoReplyFromAGoneBoardEndsTheWait) {
+    lumo::Bench()->unplug();
+    EXPECT_EQ(cbfcb(pnl_setup, PNL_SETUP_READ_IDENT, ui::EVENT_COMMIT, nullptr, 0, 0), -1);
+    EXPECT_NE(ui::StdioWindowText().find("EPROM READ error\n"), std::string::npos);
+    EXPECT_NE(ui::StdioWindowText().find("stat from Lumo_Write is "), std::string::npos);
+    EXPECT_EQ(delays, std::vector<double>{4.0});
+    EXPECT_FALSE(ui::StdioWindowVisible());
+    EXPECT_EQ(cbfrd_br(pnl_setup, PNL_SETUP_READ_MEMORY, ui::EVENT_COMMIT, nullptr, 0, 0), -1);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The pulse-count measurement: the board counts the chip's pulse outputs
+// over a gate time, N times; the panel shows counts, rates and the mean
+// and standard deviation of the rates.
+#include <cmath>
+
+#include "EVK4417_uir.h"
+#include "app/panel_handles.h"
+#include "capture/capture.h"
+#include "link/link.h"
+#include "registers/decode.h"
+#include "registers/register_map.h"
+
+namespace {
+
+constexpr int kCounters = 3;
+constexpr double kGateUnitsPerSecond = 50.0; // the board's gate unit is 20 ms
+constexpr double kVarianceFloor = 1e-7;      // rounding noise, shown as 0
+
+constexpr int kCountFields[kCounters] = {PNL_PULSE_COUNT1, PNL_PULSE_COUNT2, PNL_PULSE_COUNT3};
+constexpr int kRateFields[kCounters] = {PNL_PULSE_RATE1, PNL_PULSE_RATE2, PNL_PULSE_RATE3};
+constexpr int kMeanFields[kCounters] = {PNL_PULSE_MEAN1, PNL_PULSE_MEAN2, PNL_PULSE_MEAN3};
+constexpr int kSdevFields[kCounters] = {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PULSE_SDEV3};
+
+void show_running(int running) {
+    ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_STOP, ui::ATTR_VISIBLE, running);
+    ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_START, ui::ATTR_DIMMED, running);
+}
+
+bool stop_pressed() {
+    int panel = 0, control = 0;
+    return ui::GetUserEvent(false, &panel, &control) == ui::EVENT_COMMIT && panel == pnl_pulse &&
+           control == PNL_PULSE_STOP;
+}
+
+} // namespace
+
+int START_PULSE(int panel, int control, int event, void* callbackData, int eventData1,
+                int eventData2) {
+    if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    show_running(1);
+    ui::ProcessDrawEvents();
+
+    double seconds = 0;
+    int n = 0;
+    ui::GetCtrlVal(pnl_pulse, PNL_PULSE_TIME, &seconds);
+    ui::GetCtrlVal(pnl_pulse, PNL_PULSE_COUNT, &n);
+    const double gate_units = std::trunc(seconds * kGateUnitsPerSecond);
+    // A gate of no time gives rates of 0/0, and no pass gives means of 0/0.
+    if (!(gate_units >= 1) || gate_units > kWordMask || n < 1) {
+        ui::MessagePopup("Pulse Counter",
+                         "The gate time must be 0.02 s or more and the count at least 1.");
+        show_running(0);
+        return 0;
+    }
+    const int g = static_cast<int>(gate_units);
+
+    double sum[kCounters] = {}, sum_sq[kCounters] = {};
+    for (int i = 1; i <= n; ++i) {
+        int result[3] = {0, 0, 0};
+        lastStatus = Fun_USB(reg::kCmdPulseCount, g & 0xFF, (g & 0xFF00) >> 8, (g & 0xFF0000) >> 16,
+                             number_of_bits, result);
+        if (lastStatus != 0) {
+            ui::MessagePopup("Error Message", "USB communication error.");
+            return lastStatus; // the panel stays in its running state
+        }
+        // Counters 1, 2, 3 are reply words 0, 1, 2; the link stores word 0
+        // in result[1] and word 1 in result[0].
+        const int counts[kCounters] = {result[1] & kWordMask, result[0] & kWordMask,
+                                       result[2] & kWordMask};
+        for (int k = 0; k < kCounters; ++k) {
+            const double rate = counts[k] / seconds;
+            ui::SetCtrlVal(pnl_pulse, kCountFields[k], counts[k]);
+            ui::SetCtrlVal(pnl_pulse, kRateFields[k], rate);
+            sum[k] += rate;
+            sum_sq[k] += rate * rate;
+        }
+        if (stop_pressed()) {
+            // Means over the i completed passes: the division below is by 1.
+            n = 1;
+            for (int k = 0; k < kCounters; ++k) {
+                sum[k] /= i;
+                sum_sq[k] /= i;
+            }
+        }
+        ui::ProcessDrawEvents();
+    }
+    for (int k = 0; k < kCounters; ++k) {
+        const double mean = sum[k] / n;
+        const double variance = sum_sq[k] / n - mean * mean;
+        ui::SetCtrlVal(pnl_pulse, kMeanFields[k], mean);
+        ui::SetCtrlVal(pnl_pulse, kSdevFields[k],
+                       variance < kVarianceFloor ? 0.0 : std::sqrt(variance));
+    }
+    show_running(0);
+    return 0;
+}
