@@ -110,13 +110,17 @@ TEST_F(Link, RegisterWriteAndReadBytes) {
     // Register 28 = 0x123456 goes out as 78 56 34 12 00 00.
     ASSERT_EQ(Fun_USB(0x78, 0x56, 0x34, 0x12, 24, nullptr), 0);
     EXPECT_EQ(trace_count("USB OUT  78 56 34 12 00 00"), 1);
-    ASSERT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0);
+    // Control keeps 8 bits; the power offset (register 14) all 24.
+    ASSERT_EQ(Fun_USB(0x5C, 0x56, 0x34, 0x12, 24, nullptr), 0);
+    ASSERT_EQ(Fun_USB(0x1C, 0, 0, 0, 24, &value), 0);
     EXPECT_EQ(value, 0x123456);
     // Bytes 56 34 F2 read back unsigned: 15873110.
-    ASSERT_EQ(Fun_USB(0x78, 0x56, 0x34, 0xF2, 24, nullptr), 0);
-    ASSERT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0);
+    ASSERT_EQ(Fun_USB(0x5C, 0x56, 0x34, 0xF2, 24, nullptr), 0);
+    ASSERT_EQ(Fun_USB(0x1C, 0, 0, 0, 24, &value), 0);
     EXPECT_EQ(value, 15873110);
     EXPECT_TRUE(popups().empty());
+    Fun_USB(0x5C, 0, 0, 0, 24, nullptr);
+    Fun_USB(0x78, 0, 0, 0, 24, nullptr);
 }
 
 TEST_F(Link, PulseCountWordOrder) {
@@ -296,10 +300,10 @@ TEST_F(Link, AFaultyReplyCostsOneExchange) {
     };
     for (const Case& c : cases) {
         ui::script::ClearShownPopups();
-        ASSERT_EQ(Fun_USB(0x78, 0x56, 0x34, 0x12, 24, nullptr), 0) << c.name;
+        ASSERT_EQ(Fun_USB(0x5C, 0x56, 0x34, 0x12, 24, nullptr), 0) << c.name;
         c.inject(lumo::Bench()->board().usb());
         int value = -1;
-        const int status = Fun_USB(0x38, 0, 0, 0, 24, &value);
+        const int status = Fun_USB(0x1C, 0, 0, 0, 24, &value);
         if (c.message != nullptr) {
             EXPECT_NE(status, 0) << c.name;
             ASSERT_EQ(popups().size(), 1u) << c.name;
@@ -309,11 +313,12 @@ TEST_F(Link, AFaultyReplyCostsOneExchange) {
         }
         for (int i = 0; i < 3; ++i) {
             value = -1;
-            EXPECT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0) << c.name;
+            EXPECT_EQ(Fun_USB(0x1C, 0, 0, 0, 24, &value), 0) << c.name;
             EXPECT_EQ(value, 0x123456) << c.name;
         }
         EXPECT_EQ(popups().size(), c.message != nullptr ? 1u : 0u) << c.name;
     }
+    Fun_USB(0x5C, 0, 0, 0, 24, nullptr);
 }
 
 TEST_F(Link, AControllerThatHangsIsReportedNotWaitedFor) {
@@ -337,12 +342,13 @@ TEST_F(Link, AControllerThatHangsIsReportedNotWaitedFor) {
 }
 
 TEST_F(Link, ThePlugAndPlayStopAndStartIsRecoveredFrom) {
-    ASSERT_EQ(Fun_USB(0x78, 0x21, 0x43, 0x65, 24, nullptr), 0);
+    ASSERT_EQ(Fun_USB(0x5C, 0x21, 0x43, 0x65, 24, nullptr), 0);
     ASSERT_TRUE(lumo::Bench()->stop_and_start());
     int value = -1;
-    EXPECT_EQ(Fun_USB(0x38, 0, 0, 0, 24, &value), 0);
+    EXPECT_EQ(Fun_USB(0x1C, 0, 0, 0, 24, &value), 0);
     EXPECT_EQ(value, 0x654321);
     EXPECT_TRUE(popups().empty());
+    Fun_USB(0x5C, 0, 0, 0, 24, nullptr);
 }
 
 TEST_F(Link, TheLinkIsTheStreamsWhileItRuns) {

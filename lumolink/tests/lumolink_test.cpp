@@ -27,10 +27,10 @@ class LumoLink : public ::testing::Test {
     }
     static sim::UsbDevice& usb() { return lumo::Bench()->board().usb(); }
 
-    // Writes register 28 and reads it back: true when the value returns.
+    // Writes register 14 (24 bits) and reads it back: true when the value returns.
     bool register_round_trip(uint32_t value) {
-        const uint8_t write[6] = {0x78, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)};
-        const uint8_t read[6] = {0x38};
+        const uint8_t write[6] = {0x5C, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)};
+        const uint8_t read[6] = {0x1C};
         uint32_t n = 0;
         uint8_t reply[3] = {};
         if (Lumo_FlushBuffers(handle) != LUMO_OK || Lumo_Write(handle, write, 6, &n) != LUMO_OK ||
@@ -46,7 +46,7 @@ class LumoLink : public ::testing::Test {
 
 TEST_F(LumoLink, AHandleClosedWhileInUseEndsThatUseFirst) {
     usb().set_mute(true); // the read below waits its whole time-out
-    const uint8_t read[6] = {0x38};
+    const uint8_t read[6] = {0x1C};
     uint32_t n = 0;
     ASSERT_EQ(Lumo_Write(handle, read, 6, &n), LUMO_OK);
     std::atomic<int32_t> read_status{-1}, poll_status{LUMO_OK};
@@ -79,7 +79,7 @@ TEST_F(LumoLink, AHandleClosedWhileInUseEndsThatUseFirst) {
 
 TEST_F(LumoLink, AWriteThatNeverCompletesTimesOut) {
     usb().set_out_nak(true);
-    const uint8_t packet[6] = {0x78, 1, 2, 3};
+    const uint8_t packet[6] = {0x5C, 1, 2, 3};
     uint32_t n = 99;
     EXPECT_EQ(Lumo_Write(handle, packet, 6, &n), LUMO_TIMEOUT);
     EXPECT_EQ(n, 0u);
@@ -92,7 +92,7 @@ TEST_F(LumoLink, TheReceiveSideRecoversAfterAFailedTransfer) {
     // The IN transfer of the next reply fails: that reply is lost and the
     // driver stops receiving.
     usb().fail_next_in_transfer();
-    const uint8_t read[6] = {0x38};
+    const uint8_t read[6] = {0x1C};
     uint32_t n = 0;
     uint8_t reply[3];
     ASSERT_EQ(Lumo_Write(handle, read, 6, &n), LUMO_OK);
