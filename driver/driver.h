@@ -16,6 +16,14 @@ constexpr USHORT VENDOR_START = 2;
 constexpr USHORT VENDOR_STOP = 4;
 constexpr UCHAR VENDOR_REQUEST = 2;
 
+// Who has PollIrp; guarded by PollLock.
+enum POLL_STATE : UCHAR {
+    PollIdle,       // the driver's, free to be submitted
+    PollSubmitting, // StartPolling is filling it in
+    PollPending,    // with the bus driver
+    PollDraining,   // completed, but a canceller is still inside IoCancelIrp with it
+};
+
 struct DEVICE_EXTENSION {
     PDEVICE_OBJECT DeviceObject;
     PDEVICE_OBJECT LowerDeviceObject;
@@ -42,7 +50,13 @@ struct DEVICE_EXTENSION {
     KSPIN_LOCK PollLock;
     KSPIN_LOCK BufferLock;
     PVOID PendingPowerContext;
-    BOOLEAN PollBusy;
+    // The polling state (in place of a busy flag): a cancel requested while
+    // StartPolling fills the request in must not be wiped by the refill,
+    // and the request must not be refilled while a canceller still holds it.
+    UCHAR PollState;
+    BOOLEAN PollCancelRequested; // cancel the transfer in flight; do not restart
+    BOOLEAN PollRestartWanted;   // started while draining: the last canceller restarts
+    LONG PollCancellers;         // threads inside IoCancelIrp with PollIrp
     volatile LONG WriteErrors;
     // Where the IN transfer lands; the completion moves the block into
     // RxBuffer under BufferLock, so no transfer writes a buffer a reader
@@ -86,6 +100,10 @@ NTSTATUS ResetPipe(PDEVICE_OBJECT fdo, USBD_PIPE_HANDLE pipe);
 
 // The receive path.
 NTSTATUS StartPolling(DEVICE_EXTENSION* pdx);
+// Stops the IN transfer (passive level, no lock held). A power context is
+// handed to whoever ends the transfer; returns FALSE when there was none,
+// and the caller ends the power step itself.
+BOOLEAN CancelPolling(DEVICE_EXTENSION* pdx, PVOID power_context);
 // Moves the waiting block from RxBuffer to ReadBuffer; BufferLock held.
 void HandOver(DEVICE_EXTENSION* pdx);
 

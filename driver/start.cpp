@@ -151,13 +151,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID, PVOID) {
 
 void StopDevice(PDEVICE_OBJECT fdo, BOOLEAN turn_off) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
-    KIRQL irql;
-    KeAcquireSpinLock(&pdx->PollLock, &irql);
-    const bool busy = pdx->PollBusy;
-    KeReleaseSpinLock(&pdx->PollLock, irql);
-    if (busy) {
-        IoCancelIrp(pdx->PollIrp);
-    }
+    CancelPolling(pdx, nullptr);
     if (turn_off) {
         URB urb;
         UsbBuildSelectConfigurationRequest(&urb, sizeof(URB_SELECT_CONFIGURATION), nullptr);
