@@ -213,11 +213,11 @@ NTSTATUS bulk_transfer(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
     }
     // From here on the request is the device's: it may complete (and be
     // reused) at any moment, so it is not touched again.
-    const sim::UsbStatus refused = port->usb->submit_in(
-        endpoint, r.TransferBufferLength,
-        [irp, urb](sim::UsbStatus status, std::vector<uint8_t> data) {
-            finish_in(irp, urb, status, data);
-        });
+    const sim::UsbStatus refused =
+        port->usb->submit_in(endpoint, r.TransferBufferLength,
+                             [irp, urb](sim::UsbStatus status, std::vector<uint8_t> data) {
+                                 finish_in(irp, urb, status, data);
+                             });
     if (refused != sim::UsbStatus::Ok) {
         finish_in(irp, urb, refused, {});
         return STATUS_PENDING;
