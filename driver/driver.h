@@ -98,6 +98,16 @@ NTSTATUS CycleUsbPort(PDEVICE_OBJECT fdo);
 NTSTATUS SendVendorRequest(PDEVICE_OBJECT fdo, USHORT value);
 NTSTATUS ResetPipe(PDEVICE_OBJECT fdo, USBD_PIPE_HANDLE pipe);
 
+// Checks of the lengths a device reports (descriptor bytes as read, and
+// how many were transferred); TRUE when every one is consistent.
+BOOLEAN DeviceDescriptorIsWellFormed(const UCHAR* data, ULONG transferred);
+// The 9-byte head of a configuration descriptor.
+BOOLEAN ConfigurationHeaderIsWellFormed(const UCHAR* data, ULONG transferred);
+// The whole configuration descriptor, which its head said is `total` bytes.
+BOOLEAN ConfigurationIsWellFormed(const UCHAR* data, ULONG transferred, ULONG total);
+// A string descriptor of at least least_length bytes (4 for the language list).
+BOOLEAN StringDescriptorIsWellFormed(const UCHAR* data, ULONG transferred, ULONG least_length);
+
 // The receive path.
 NTSTATUS StartPolling(DEVICE_EXTENSION* pdx);
 // Stops the IN transfer (passive level, no lock held). A power context is

@@ -96,6 +96,10 @@ struct Resume {
     std::function<void(kernel::user::File**)> run;
 };
 
+void PrintTo(const Resume& resume, std::ostream* out) {
+    *out << resume.name;
+}
+
 class ResumeAfterFailure : public DriverFixture, public ::testing::WithParamInterface<Resume> {};
 
 TEST_P(ResumeAfterFailure, AFailedTransferIsNotRestarted) {

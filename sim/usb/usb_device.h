@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/usb/descriptors.h"
+
 namespace sim {
 
 enum class UsbStatus {
@@ -35,9 +37,6 @@ struct SetupPacket {
     uint16_t index;
     uint16_t length;
 };
-
-// Descriptor layouts: the board's, and faulty ones for tests.
-enum class UsbLayout { Board, ThreeEndpoints, InEndpointFirst, NoStrings };
 
 class UsbDevice {
   public:

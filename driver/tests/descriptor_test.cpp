@@ -1,0 +1,68 @@
+// Devices whose descriptors lie about their lengths: the driver refuses
+// them (or, for a string, skips it) with a line that says why, reads
+// nothing past what the device sent, and leaves nothing behind.
+#include "driver_fixture.h"
+
+namespace {
+
+struct Malformed {
+    sim::UsbLayout layout;
+    const char* name;
+    NTSTATUS start;
+    const char* line;   // printed
+    const char* absent; // not printed
+};
+
+void PrintTo(const Malformed& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MalformedDevice : public DriverFixture, public ::testing::WithParamInterface<Malformed> {
+  protected:
+    void SetUp() override { SetUpBoard(GetParam().layout, /*unpaced=*/false); }
+};
+
+TEST_P(MalformedDevice, IsRefusedWithAReason) {
+    const Malformed& c = GetParam();
+    EXPECT_EQ(plugged, c.start);
+    const std::string log = kernel::DebugOutput();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    if (c.absent != nullptr) {
+        EXPECT_EQ(log.find(c.absent), std::string::npos) << log;
+    }
+    if (NT_SUCCESS(c.start)) {
+        EXPECT_TRUE(kernel::Pnp().device_present());
+        return;
+    }
+    EXPECT_FALSE(kernel::Pnp().device_present());
+    EXPECT_FALSE(board->usb().configured());
+    EXPECT_EQ(kernel::PoolOutstandingText(), "'Wdm ' 1") << "only the registry path is left";
+}
+
+constexpr const char* kBadConfiguration = "KORVEL - Malformed configuration descriptor\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MalformedDevice,
+    ::testing::Values(Malformed{sim::UsbLayout::ShortDeviceDescriptor, "ShortDeviceDescriptor",
+                                STATUS_DEVICE_DATA_ERROR, "KORVEL - Malformed device descriptor\n",
+                                "KORVEL - Configuring"},
+                      Malformed{sim::UsbLayout::TotalLengthBelowHeader, "TotalLengthBelowHeader",
+                                STATUS_DEVICE_DATA_ERROR, kBadConfiguration, "KORVEL - Selecting"},
+                      Malformed{sim::UsbLayout::TotalLengthBeyondData, "TotalLengthBeyondData",
+                                STATUS_DEVICE_DATA_ERROR, kBadConfiguration, "KORVEL - Selecting"},
+                      Malformed{sim::UsbLayout::ZeroLengthDescriptor, "ZeroLengthDescriptor",
+                                STATUS_DEVICE_DATA_ERROR, kBadConfiguration, "KORVEL - Selecting"},
+                      Malformed{sim::UsbLayout::DescriptorPastEnd, "DescriptorPastEnd",
+                                STATUS_DEVICE_DATA_ERROR, kBadConfiguration, "KORVEL - Selecting"},
+                      // A string that cannot be read only loses its line.
+                      Malformed{sim::UsbLayout::ShortStringDescriptor, "ShortStringDescriptor",
+                                STATUS_SUCCESS, "KORVEL - Malformed string descriptor 2\n",
+                                "KORVEL - Product is"},
+                      Malformed{sim::UsbLayout::ShortLanguageList, "ShortLanguageList",
+                                STATUS_SUCCESS, "KORVEL - Malformed language list\n",
+                                "KORVEL - Product is"},
+                      Malformed{sim::UsbLayout::OddStringLength, "OddStringLength", STATUS_SUCCESS,
+                                "KORVEL - Product is EVK4417U\n", nullptr}),
+    [](const ::testing::TestParamInfo<Malformed>& param) { return param.param.name; });
+
+} // namespace
