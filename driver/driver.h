@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/korvel_interface.h"
-#include "platform/kernel/usb.h"
+#include "platform/kernel/kernel_api.h"
 #include "platform/lumolib/lumolib.h"
 
 // Every allocation carries the tag "Wdm ".
@@ -69,10 +69,11 @@ inline DEVICE_EXTENSION* Extension(PDEVICE_OBJECT device) {
     return static_cast<DEVICE_EXTENSION*>(device->DeviceExtension);
 }
 
-// Entry points.
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
-void DriverUnload(PDRIVER_OBJECT driver);
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
+// Entry points, dispatch and completion routines use the kernel's calling
+// convention (NTAPI); the support library's callbacks use the default one.
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
+void NTAPI DriverUnload(PDRIVER_OBJECT driver);
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 
 // Lifecycle callbacks of the support library.
 NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID raw, PVOID translated);
@@ -82,15 +83,15 @@ void OnPowerDown(PDEVICE_OBJECT fdo, PIRP irp, DEVICE_POWER_STATE state, PVOID c
 void OnPowerUp(PDEVICE_OBJECT fdo, PIRP irp, DEVICE_POWER_STATE state, PVOID context);
 
 // Dispatch routines.
-NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchClose(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchCleanup(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchSystemControl(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchSystemControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
 
 // Synchronous requests to the bus (passive level only).
 NTSTATUS SendAwaitUrb(PDEVICE_OBJECT fdo, PURB urb);

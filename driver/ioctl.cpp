@@ -64,7 +64,7 @@ NTSTATUS Flush(PDEVICE_OBJECT fdo) {
 
 } // namespace
 
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
     NTSTATUS status = GenericAcquireRemoveLock(&pdx->RemoveLock, irp);
     if (!NT_SUCCESS(status)) {
