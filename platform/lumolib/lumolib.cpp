@@ -143,11 +143,12 @@ void GenericReleaseRemoveLock(GENERIC_REMOVE_LOCK* lock, PVOID tag) {
             break;
         }
     }
+    unlock_tags(lock);
+    // Last: once the count drops, removal may free the device extension
+    // that holds this lock.
     if (found) {
         __atomic_sub_fetch(&lock->count, 1, __ATOMIC_SEQ_CST);
-    }
-    unlock_tags(lock);
-    if (!found) {
+    } else {
         kernel::VerifierFailure("a remove lock released with a tag that does not hold it");
     }
 }
