@@ -66,3 +66,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Malformed>& param) { return param.param.name; });
 
 } // namespace
+
+namespace {
+
+// The configuration check on its own, against the board's configuration
+// descriptor with one byte changed.
+struct Edit {
+    const char* name;
+    size_t offset; // 0xFF: append a byte
+    uint8_t value;
+    bool well_formed;
+};
+
+void PrintTo(const Edit& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class ConfigurationCheck : public ::testing::TestWithParam<Edit> {};
+
+TEST_P(ConfigurationCheck, EveryLengthIsInsideTheTotal) {
+    std::vector<uint8_t> d = sim::UsbDescriptor(sim::UsbLayout::Board, 2, 0);
+    const ULONG total = d[2] | (d[3] << 8);
+    ASSERT_EQ(d.size(), total);
+    const Edit& e = GetParam();
+    if (e.offset == 0xFF) {
+        d.push_back(e.value); // one byte more than the total
+    } else {
+        d[e.offset] = e.value;
+    }
+    EXPECT_EQ(ConfigurationIsWellFormed(d.data(), static_cast<ULONG>(d.size()), total) != FALSE,
+              e.well_formed);
+}
+
+// The board's layout: configuration at 0, interface at 9, endpoints at 18 and 25.
+INSTANTIATE_TEST_SUITE_P(Edits, ConfigurationCheck,
+                         ::testing::Values(Edit{"Unchanged", 5, 1, true},
+                                           Edit{"HeaderOf8Bytes", 0, 8, false},
+                                           Edit{"TotalChangedOnTheSecondRead", 2, 40, false},
+                                           Edit{"InterfaceOf8Bytes", 9, 8, false},
+                                           Edit{"EndpointOf6Bytes", 18, 6, false},
+                                           Edit{"DescriptorOf1Byte", 25, 1, false},
+                                           Edit{"MoreBytesThanTheTotal", 0xFF, 0, false}),
+                         [](const ::testing::TestParamInfo<Edit>& param) {
+                             return param.param.name;
+                         });
+
+} // namespace
