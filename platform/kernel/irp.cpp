@@ -1,5 +1,6 @@
 // I/O request packets: allocation, stack locations, passing down and
 // completing, cancelling.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -19,7 +20,11 @@ enum class IrpState { Owned, Completed };
 // either order (a request can complete before its dispatch routine
 // returns), so the pending rules are checked when both are known.
 struct LocationRecord {
-    std::vector<NTSTATUS> returned;
+    // Dispatch routines that returned for this location before it completed
+    // (more than one when a driver skipped its own location).
+    static constexpr int kMaxReturns = 4;
+    NTSTATUS returned[kMaxReturns] = {};
+    int returns = 0;
     bool completed = false;
     bool marked_pending = false;
     NTSTATUS completion_status = STATUS_SUCCESS;
@@ -74,8 +79,14 @@ void check_pending_rules(const LocationRecord& location, NTSTATUS returned) {
     }
 }
 
+// Allocates once per request; reuse only clears (no allocation on the
+// receive path).
 void reset_locations(IrpRecord* record) {
-    record->locations.assign(static_cast<size_t>(record->irp.StackCount) + 2, LocationRecord{});
+    const size_t count = static_cast<size_t>(record->irp.StackCount) + 2;
+    if (record->locations.size() != count) {
+        record->locations.resize(count);
+    }
+    std::fill(record->locations.begin(), record->locations.end(), LocationRecord{});
 }
 
 } // namespace
@@ -244,8 +255,8 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
             LocationRecord& seen = record->locations[location];
             if (seen.completed) {
                 check_pending_rules(seen, status);
-            } else {
-                seen.returned.push_back(status);
+            } else if (seen.returns < LocationRecord::kMaxReturns) {
+                seen.returned[seen.returns++] = status;
             }
         }
     }
@@ -286,10 +297,10 @@ void IoCompleteRequest(PIRP irp, CCHAR) {
             seen.completed = true;
             seen.marked_pending = pending;
             seen.completion_status = status;
-            for (NTSTATUS returned : seen.returned) {
-                check_pending_rules(seen, returned);
+            for (int i = 0; i < seen.returns; ++i) {
+                check_pending_rules(seen, seen.returned[i]);
             }
-            seen.returned.clear();
+            seen.returns = 0;
         }
         const PIO_COMPLETION_ROUTINE routine = done->CompletionRoutine;
         PVOID context = done->Context;
