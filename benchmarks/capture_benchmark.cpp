@@ -17,13 +17,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <thread>
 
 #include "driver/korvel_interface.h"
 #include "lumolink/lumolink.h"
 #include "lumolink/simulated_bench.h"
+#include "platform/util/thread_pool.h"
 
 namespace {
 
@@ -60,6 +59,10 @@ Receipt receive(LUMO_HANDLE handle, int32_t* words) {
         const auto t1 = clock::now();
         r.poll_seconds += std::chrono::duration<double>(t1 - t0).count();
         if (!(status & KORVEL_STATUS_DATA_READY)) {
+            // As the program's receiver: a short spin, then sleeps.
+            if (t1 - last_block > std::chrono::microseconds(200)) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
             continue;
         }
         // The flag stays up until a flush; count where it rises and go on.
@@ -100,7 +103,7 @@ LUMO_HANDLE open_board() {
 
 void run(benchmark::State& state, LUMO_HANDLE handle) {
     // As the program's time-critical pool worker.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -15);
+    state.counters["real_time"] = util::RaiseCurrentThreadToTimeCritical() ? 1 : 0;
     int32_t words[1024];
     Receipt total;
     double cpu = 0;

@@ -3,7 +3,7 @@
 
 namespace {
 
-NTSTATUS OnWriteComplete(PDEVICE_OBJECT fdo, PIRP irp, PVOID context) {
+NTSTATUS NTAPI OnWriteComplete(PDEVICE_OBJECT fdo, PIRP irp, PVOID context) {
     auto* urb = static_cast<PURB>(context);
     DEVICE_EXTENSION* pdx = Extension(fdo);
     if (irp->PendingReturned) {
@@ -22,7 +22,7 @@ NTSTATUS OnWriteComplete(PDEVICE_OBJECT fdo, PIRP irp, PVOID context) {
 
 } // namespace
 
-NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
     if (InterlockedIncrement(&pdx->OpenCount) > 1) {
         InterlockedDecrement(&pdx->OpenCount);
@@ -33,7 +33,7 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
     return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }
 
-NTSTATUS DispatchClose(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT fdo, PIRP irp) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
     InterlockedDecrement(&pdx->OpenCount);
     // Polling goes on across close and reopen; the buffers keep their data.
@@ -41,11 +41,11 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT fdo, PIRP irp) {
     return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }
 
-NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
     return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }
 
-NTSTATUS DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
     NTSTATUS status = GenericAcquireRemoveLock(&pdx->RemoveLock, irp);
     if (!NT_SUCCESS(status)) {
@@ -86,7 +86,7 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp) {
     return IoCallDriver(pdx->LowerDeviceObject, irp);
 }
 
-NTSTATUS DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
     const NTSTATUS status = GenericAcquireRemoveLock(&pdx->RemoveLock, irp);
     if (!NT_SUCCESS(status)) {
@@ -98,7 +98,7 @@ NTSTATUS DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
     return result;
 }
 
-NTSTATUS DispatchSystemControl(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchSystemControl(PDEVICE_OBJECT fdo, PIRP irp) {
     IoSkipCurrentIrpStackLocation(irp);
     return IoCallDriver(Extension(fdo)->LowerDeviceObject, irp);
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/korvel_interface.h"
-#include "platform/kernel/usb.h"
+#include "platform/kernel/kernel_api.h"
 #include "platform/lumolib/lumolib.h"
 
 // Every allocation carries the tag "Wdm ".
@@ -15,6 +15,14 @@ constexpr USHORT VENDOR_FLUSH = 1;
 constexpr USHORT VENDOR_START = 2;
 constexpr USHORT VENDOR_STOP = 4;
 constexpr UCHAR VENDOR_REQUEST = 2;
+
+// Who has PollIrp; guarded by PollLock.
+enum POLL_STATE : UCHAR {
+    PollIdle,       // the driver's, free to be submitted
+    PollSubmitting, // StartPolling is filling it in
+    PollPending,    // with the bus driver
+    PollDraining,   // completed, but a canceller is still inside IoCancelIrp with it
+};
 
 struct DEVICE_EXTENSION {
     PDEVICE_OBJECT DeviceObject;
@@ -42,7 +50,13 @@ struct DEVICE_EXTENSION {
     KSPIN_LOCK PollLock;
     KSPIN_LOCK BufferLock;
     PVOID PendingPowerContext;
-    BOOLEAN PollBusy;
+    // The polling state (in place of a busy flag): a cancel requested while
+    // StartPolling fills the request in must not be wiped by the refill,
+    // and the request must not be refilled while a canceller still holds it.
+    UCHAR PollState;
+    BOOLEAN PollCancelRequested; // cancel the transfer in flight; do not restart
+    BOOLEAN PollRestartWanted;   // started while draining: the last canceller restarts
+    LONG PollCancellers;         // threads inside IoCancelIrp with PollIrp
     volatile LONG WriteErrors;
     // Set under PollLock when a failed or cancelled IN transfer was not
     // restarted; the status reply tells user mode, which reopens the
@@ -59,10 +73,11 @@ inline DEVICE_EXTENSION* Extension(PDEVICE_OBJECT device) {
     return static_cast<DEVICE_EXTENSION*>(device->DeviceExtension);
 }
 
-// Entry points.
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
-void DriverUnload(PDRIVER_OBJECT driver);
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
+// Entry points, dispatch and completion routines use the kernel's calling
+// convention (NTAPI); the support library's callbacks use the default one.
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
+void NTAPI DriverUnload(PDRIVER_OBJECT driver);
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 
 // Lifecycle callbacks of the support library.
 NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID raw, PVOID translated);
@@ -72,15 +87,15 @@ void OnPowerDown(PDEVICE_OBJECT fdo, PIRP irp, DEVICE_POWER_STATE state, PVOID c
 void OnPowerUp(PDEVICE_OBJECT fdo, PIRP irp, DEVICE_POWER_STATE state, PVOID context);
 
 // Dispatch routines.
-NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchClose(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchCleanup(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchSystemControl(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchInternalControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchSystemControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
 
 // Synchronous requests to the bus (passive level only).
 NTSTATUS SendAwaitUrb(PDEVICE_OBJECT fdo, PURB urb);
@@ -88,8 +103,22 @@ NTSTATUS CycleUsbPort(PDEVICE_OBJECT fdo);
 NTSTATUS SendVendorRequest(PDEVICE_OBJECT fdo, USHORT value);
 NTSTATUS ResetPipe(PDEVICE_OBJECT fdo, USBD_PIPE_HANDLE pipe);
 
+// Checks of the lengths a device reports (descriptor bytes as read, and
+// how many were transferred); TRUE when every one is consistent.
+BOOLEAN DeviceDescriptorIsWellFormed(const UCHAR* data, ULONG transferred);
+// The 9-byte head of a configuration descriptor.
+BOOLEAN ConfigurationHeaderIsWellFormed(const UCHAR* data, ULONG transferred);
+// The whole configuration descriptor, which its head said is `total` bytes.
+BOOLEAN ConfigurationIsWellFormed(const UCHAR* data, ULONG transferred, ULONG total);
+// A string descriptor of at least least_length bytes (4 for the language list).
+BOOLEAN StringDescriptorIsWellFormed(const UCHAR* data, ULONG transferred, ULONG least_length);
+
 // The receive path.
 NTSTATUS StartPolling(DEVICE_EXTENSION* pdx);
+// Stops the IN transfer (passive level, no lock held). A power context is
+// handed to whoever ends the transfer; returns FALSE when there was none,
+// and the caller ends the power step itself.
+BOOLEAN CancelPolling(DEVICE_EXTENSION* pdx, PVOID power_context);
 // Moves the waiting block from RxBuffer to ReadBuffer; BufferLock held.
 void HandOver(DEVICE_EXTENSION* pdx);
 

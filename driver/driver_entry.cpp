@@ -6,8 +6,8 @@ namespace {
 UNICODE_STRING servkey; // copy of the registry path
 
 // The fixed device name: only one board is served at a time.
-WCHAR device_name_text[] = u"\\DosDevices\\KORVEL";
-WCHAR debug_name_text[] = u"KORVEL";
+WCHAR device_name_text[] = KERNEL_TEXT("\\DosDevices\\KORVEL");
+WCHAR debug_name_text[] = KERNEL_TEXT("KORVEL");
 
 void release_device(DEVICE_EXTENSION* pdx, PDEVICE_OBJECT fdo) {
     if (pdx->PollIrp != nullptr) {
@@ -36,7 +36,7 @@ void release_device(DEVICE_EXTENSION* pdx, PDEVICE_OBJECT fdo) {
 
 } // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
     if (!IoIsWdmVersionAvailable(1, 0)) {
         DbgPrint("KORVEL - Expected version of WDM (%d.%2.2d) not available\n", 1, 0);
         return STATUS_UNSUCCESSFUL;
@@ -65,14 +65,14 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
     return STATUS_SUCCESS;
 }
 
-void DriverUnload(PDRIVER_OBJECT) {
+void NTAPI DriverUnload(PDRIVER_OBJECT) {
     if (servkey.Buffer != nullptr) {
         ExFreePool(servkey.Buffer);
         servkey.Buffer = nullptr;
     }
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, device_name_text);
     PDEVICE_OBJECT fdo = nullptr;
@@ -182,11 +182,11 @@ void RemoveDevice(PDEVICE_OBJECT fdo) {
     IoDeleteDevice(fdo);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
     return GenericDispatchPnp(Extension(fdo)->GenericArea, irp);
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT fdo, PIRP irp) {
     return GenericDispatchPower(Extension(fdo)->GenericArea, irp);
 }
 

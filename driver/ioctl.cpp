@@ -18,7 +18,9 @@ ULONG ReadBlock(DEVICE_EXTENSION* pdx, UCHAR* output, ULONG output_length) {
     KIRQL irql;
     KeAcquireSpinLock(&pdx->BufferLock, &irql);
     const ULONG n = output_length < pdx->ReadCount ? output_length : pdx->ReadCount;
-    RtlCopyMemory(output, pdx->ReadBuffer, n);
+    if (n != 0) {
+        RtlCopyMemory(output, pdx->ReadBuffer, n);
+    }
     if (!pdx->RxHandedOver && pdx->RxCount != 0) {
         HandOver(pdx);
     } else {
@@ -65,7 +67,7 @@ NTSTATUS Flush(PDEVICE_OBJECT fdo) {
 
 } // namespace
 
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
     NTSTATUS status = GenericAcquireRemoveLock(&pdx->RemoveLock, irp);
     if (!NT_SUCCESS(status)) {
@@ -77,7 +79,8 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp) {
     ULONG_PTR information = 0;
     switch (stack->Parameters.DeviceIoControl.IoControlCode) {
     case IOCTL_KORVEL_READ:
-        information = buffer != nullptr ? ReadBlock(pdx, buffer, output_length) : 0;
+        // A read of 0 bytes still takes the block (and discards it all).
+        information = ReadBlock(pdx, buffer, buffer != nullptr ? output_length : 0);
         status = STATUS_SUCCESS;
         break;
     case IOCTL_KORVEL_GET_STATUS:

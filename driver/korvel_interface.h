@@ -3,7 +3,7 @@
 // library.
 #pragma once
 
-#include "platform/kernel/wdm.h"
+#include "platform/kernel/kernel_api.h"
 
 // {6B8E4417-5A1C-4C3E-9D21-4B4F5256454C}
 constexpr GUID GUID_KORVEL_INTERFACE = {

@@ -4,6 +4,10 @@
 
 namespace {
 
+ULONG Transferred(const URB& urb) {
+    return urb.UrbControlDescriptorRequest.TransferBufferLength;
+}
+
 // Reads a string descriptor into a new counted string (paged pool). The
 // language is fetched once per device, from string descriptor 0.
 NTSTATUS GetStringDescriptor(PDEVICE_OBJECT fdo, UCHAR index, PUNICODE_STRING text) {
@@ -18,6 +22,10 @@ NTSTATUS GetStringDescriptor(PDEVICE_OBJECT fdo, UCHAR index, PUNICODE_STRING te
         if (!NT_SUCCESS(status)) {
             return status;
         }
+        if (!StringDescriptorIsWellFormed(buffer, Transferred(urb), 4)) {
+            DbgPrint("KORVEL - Malformed language list\n");
+            return STATUS_DEVICE_DATA_ERROR;
+        }
         pdx->LanguageId = static_cast<USHORT>(buffer[2] | (buffer[3] << 8));
     }
     UsbBuildGetDescriptorRequest(&urb, sizeof(URB_CONTROL_DESCRIPTOR_REQUEST),
@@ -27,10 +35,14 @@ NTSTATUS GetStringDescriptor(PDEVICE_OBJECT fdo, UCHAR index, PUNICODE_STRING te
     if (!NT_SUCCESS(status)) {
         return status;
     }
+    if (!StringDescriptorIsWellFormed(buffer, Transferred(urb), 2)) {
+        DbgPrint("KORVEL - Malformed string descriptor %d\n", index);
+        return STATUS_DEVICE_DATA_ERROR;
+    }
+    // An odd length leaves a stray byte, which is dropped.
     const ULONG length = buffer[0];
-    const ULONG characters = length >= 2 ? (length - 2) / 2 : 0;
-    text->Buffer = static_cast<PWSTR>(
-        ExAllocatePoolWithTag(PagedPool, length >= 2 ? length : 2, LUMODRV_POOL_TAG));
+    const ULONG characters = (length - 2) / 2;
+    text->Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, length, LUMODRV_POOL_TAG));
     if (text->Buffer == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -89,6 +101,11 @@ NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID, PVOID) {
     if (!NT_SUCCESS(status)) {
         return status;
     }
+    if (!DeviceDescriptorIsWellFormed(reinterpret_cast<UCHAR*>(&pdx->DeviceDescriptor),
+                                      Transferred(urb))) {
+        DbgPrint("KORVEL - Malformed device descriptor\n");
+        return STATUS_DEVICE_DATA_ERROR;
+    }
     PrintString(fdo, pdx->DeviceDescriptor.iManufacturer, "KORVEL - Configuring device from %ws\n");
     PrintString(fdo, pdx->DeviceDescriptor.iProduct, "KORVEL - Product is %ws\n");
     PrintString(fdo, pdx->DeviceDescriptor.iSerialNumber, "KORVEL - Serial number is %ws\n");
@@ -100,6 +117,10 @@ NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID, PVOID) {
     status = SendAwaitUrb(fdo, &urb);
     if (!NT_SUCCESS(status)) {
         return status;
+    }
+    if (!ConfigurationHeaderIsWellFormed(reinterpret_cast<UCHAR*>(&head), Transferred(urb))) {
+        DbgPrint("KORVEL - Malformed configuration descriptor\n");
+        return STATUS_DEVICE_DATA_ERROR;
     }
     const ULONG total = head.wTotalLength;
     auto* cd = static_cast<USB_CONFIGURATION_DESCRIPTOR*>(
@@ -114,6 +135,11 @@ NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID, PVOID) {
     if (!NT_SUCCESS(status)) {
         ExFreePool(cd);
         return status;
+    }
+    if (!ConfigurationIsWellFormed(reinterpret_cast<UCHAR*>(cd), Transferred(urb), total)) {
+        DbgPrint("KORVEL - Malformed configuration descriptor\n");
+        ExFreePool(cd);
+        return STATUS_DEVICE_DATA_ERROR;
     }
     PrintString(fdo, cd->iConfiguration, "KORVEL - Selecting configuration named %ws\n");
 
@@ -151,13 +177,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT fdo, PVOID, PVOID) {
 
 void StopDevice(PDEVICE_OBJECT fdo, BOOLEAN turn_off) {
     DEVICE_EXTENSION* pdx = Extension(fdo);
-    KIRQL irql;
-    KeAcquireSpinLock(&pdx->PollLock, &irql);
-    const bool busy = pdx->PollBusy;
-    KeReleaseSpinLock(&pdx->PollLock, irql);
-    if (busy) {
-        IoCancelIrp(pdx->PollIrp);
-    }
+    CancelPolling(pdx, nullptr);
     if (turn_off) {
         URB urb;
         UsbBuildSelectConfigurationRequest(&urb, sizeof(URB_SELECT_CONFIGURATION), nullptr);

@@ -14,14 +14,16 @@ namespace {
 
 // Polls the queue until the ready bit, a failing poll (the board is gone)
 // or the deadline; returns the library status of the last poll. For the
-// first milliseconds it does not sleep: a stream's blocks come every few
-// hundred microseconds and a sleeping receiver falls behind the board.
+// first fraction of a millisecond it does not sleep, which catches the
+// next block of a fast stream; after that it sleeps between polls, so that
+// a receiver at real-time priority leaves the processor to the threads
+// that bring it data.
 int poll(double expected_seconds, bool* ready, bool* overrun,
          const std::atomic<bool>* cancel = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline =
         start + std::chrono::duration<double>(ReplyDeadlineSeconds(expected_seconds));
-    const auto spin_until = start + std::chrono::milliseconds(5);
+    const auto spin_until = start + std::chrono::microseconds(200);
     *ready = false;
     while (true) {
         uint32_t queued = 0, bits = 0;
@@ -43,7 +45,7 @@ int poll(double expected_seconds, bool* ready, bool* overrun,
         if (now < spin_until) {
             std::this_thread::yield();
         } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     }
 }

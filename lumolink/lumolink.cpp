@@ -176,7 +176,7 @@ int32_t Lumo_Read(LUMO_HANDLE handle, void* buffer, uint32_t count, uint32_t* re
     uint32_t got = 0;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(read_timeout_ms.load());
-    const auto spin_until = start + std::chrono::milliseconds(5);
+    const auto spin_until = start + std::chrono::microseconds(200);
     int32_t result = LUMO_OK;
     while (got < count) {
         if (device->closing) {

@@ -3,7 +3,8 @@
 #   1. the normal build, warnings as errors, every test;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every test;
 #   3. a ThreadSanitizer build, the tests labelled "threads".
-# Also checks that the C++ sources follow .clang-format.
+# Also checks that the C++ sources follow .clang-format, and that the driver
+# builds as a real Windows kernel-mode driver (scripts/check_windows_driver.sh).
 # EVK_QUICK=1 runs only step 1 (for a quick local round).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +13,9 @@ cd "$here"
 
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+echo "== Windows kernel-mode build of the driver"
+"$here/scripts/check_windows_driver.sh" "$here/build-windows"
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

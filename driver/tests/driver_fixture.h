@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/kernel/bus.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
@@ -46,11 +47,24 @@ class DriverFixture : public ::testing::Test {
         }
         kernel::Pnp().UnloadDriver();
         kernel::FlushDpcs();
-        EXPECT_EQ(kernel::PoolAllocationsOutstanding(LUMODRV_POOL_TAG), 0u)
-            << "the driver leaked pool";
+        EXPECT_EQ(kernel::PoolOutstandingText(), "") << "pool leaked, by tag";
         board->usb().on_trace = nullptr;
         board.reset();
+        kernel::SetIrpReuseHook(nullptr);
+        kernel::SetCancelCompletion(kernel::CancelCompletion::Random);
         kernel::SetVerifierHandler(nullptr);
+    }
+
+    // Lets the board's replies reach the driver: the bus delivers them a
+    // frame after they are sent, and the driver's completions run as DPCs.
+    void deliver() {
+        for (int i = 0; i < 100; ++i) {
+            board->usb().wait_idle();
+            kernel::FlushDpcs();
+            if (board->usb().wait_idle(std::chrono::milliseconds(0))) {
+                return;
+            }
+        }
     }
 
     kernel::user::File* open(NTSTATUS* status = nullptr) {
@@ -106,6 +120,25 @@ class DriverFixture : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
+    }
+
+    // The plugged board's device extension.
+    static DEVICE_EXTENSION* extension() { return Extension(kernel::Pnp().function_device()); }
+
+    // Holders of the remove lock: 1 while the IN transfer is with the bus.
+    static LONG remove_lock_holders() { return GenericRemoveLockCount(&extension()->RemoveLock); }
+
+    // Waits (bounded) until done() holds.
+    template <typename Condition> static bool wait_until(Condition done, double seconds = 5.0) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     int trace_count(const std::string& text) {

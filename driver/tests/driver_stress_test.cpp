@@ -18,6 +18,8 @@ TEST_F(DriverStress, ConcurrentReadsStatusAndFlushes) {
     ASSERT_EQ(write({0xF8, 0x0E, 0x10, 0, 12, 0}), STATUS_SUCCESS);
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, bad_sizes{0}, failures{0};
+    constexpr int kFlushes = 20;
+    std::atomic<int> flushes{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&] {
@@ -47,21 +49,24 @@ TEST_F(DriverStress, ConcurrentReadsStatusAndFlushes) {
         }
     });
     threads.emplace_back([&] {
-        for (int i = 0; i < 20 && !stop; ++i) {
+        for (int i = 0; i < kFlushes && !stop; ++i) {
             ULONG n = 0;
             if (kernel::user::DeviceIoControl(file, IOCTL_KORVEL_FLUSH, nullptr, 0, nullptr, 0,
                                               &n) != STATUS_SUCCESS) {
                 ++failures;
             }
+            ++flushes;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Runs until every flush has been made and blocks have come through,
+    // however slow the machine (bounded, for a driver that stops delivering).
+    EXPECT_TRUE(wait_until([&] { return flushes.load() == kFlushes && blocks.load() > 0; }, 60.0));
     stop = true;
     for (auto& t : threads) {
         t.join();
     }
-    EXPECT_GT(blocks.load(), 10);
+    EXPECT_GT(blocks.load(), 0);
     EXPECT_EQ(bad_sizes.load(), 0) << "every read is one whole block or nothing";
     EXPECT_EQ(failures.load(), 0);
 }

@@ -68,6 +68,26 @@ TEST_F(DriverFixture, ThreeBlocksWithoutAReadSetTheOverrun) {
     EXPECT_EQ(read(64), (Bytes{0x00, 0x00, 0x40})) << "the third replaced the second";
     EXPECT_TRUE(read(64).empty());
     EXPECT_EQ(status_bytes()[3], KORVEL_STATUS_OVERRUN) << "kept until a flush";
+    ULONG n = 0;
+    ASSERT_EQ(kernel::user::DeviceIoControl(file, IOCTL_KORVEL_FLUSH, nullptr, 0, nullptr, 0, &n),
+              STATUS_SUCCESS);
+    EXPECT_EQ(status_bytes(), (Bytes{0, 0, 0, 0})) << "the flush clears the overrun";
+}
+
+TEST_F(DriverFixture, AZeroLengthReadDiscardsTheBlock) {
+    file = open();
+    ASSERT_NE(file, nullptr);
+    // The open left the IN transfer with the bus: each reply completes it,
+    // and the completion (run by the flush) hands over and polls again.
+    board->usb().send(Bytes{1, 2, 3});
+    deliver();
+    board->usb().send(Bytes{4, 5});
+    deliver();
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    EXPECT_TRUE(read(0, &status).empty());
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    EXPECT_EQ(read(64), (Bytes{4, 5})) << "the first block went with the empty read";
+    EXPECT_TRUE(read(64).empty());
 }
 
 TEST_F(DriverFixture, ShortReadDropsTheRestAndEmptyReadReturnsNothing) {

@@ -1,6 +1,8 @@
 #include "platform/kernel/bus.h"
 
+#include <atomic>
 #include <mutex>
+#include <random>
 
 #include "platform/kernel/verifier.h"
 
@@ -17,7 +19,32 @@ struct UsbPort {
     Pipe pipes[4];
     int pipe_count = 0;
     UCHAR configuration_value = 0;
+    // A cancel routine that ran while the IN request was on its way to the
+    // device: the submitter cancels it once it is there.
+    std::mutex in_lock;
+    bool in_cancel_wanted = false;
 };
+
+std::atomic<CancelCompletion> cancel_completion{CancelCompletion::Random};
+
+bool complete_cancel_synchronously() {
+    switch (cancel_completion.load()) {
+    case CancelCompletion::Deferred:
+        return false;
+    case CancelCompletion::Synchronous:
+        return true;
+    case CancelCompletion::Random:
+        break;
+    }
+    static std::mutex lock;
+    static std::minstd_rand coin{std::random_device{}()};
+    std::lock_guard guard(lock);
+    return (coin() & 1) != 0;
+}
+
+// The request whose cancel routine is running on this thread and is to be
+// completed there and then.
+thread_local PIRP completing_in_cancel = nullptr;
 
 UsbPort* port_of(PDEVICE_OBJECT pdo) {
     return static_cast<UsbPort*>(pdo->DeviceExtension);
@@ -107,7 +134,7 @@ NTSTATUS select_configuration(UsbPort* port, PIRP irp, PURB urb) {
     auto* end = reinterpret_cast<UCHAR*>(r.ConfigurationDescriptor) +
                 r.ConfigurationDescriptor->wTotalLength;
     port->pipe_count = 0;
-    for (ULONG i = 0; i < info.NumberOfPipes && p + 7 <= end && i < 4; p += p[0]) {
+    for (ULONG i = 0; i < info.NumberOfPipes && p + 7 <= end && p[0] >= 2 && i < 4; p += p[0]) {
         if (p[1] != USB_ENDPOINT_DESCRIPTOR_TYPE) {
             continue;
         }
@@ -125,11 +152,41 @@ NTSTATUS select_configuration(UsbPort* port, PIRP irp, PURB urb) {
     return finish_urb(irp, urb, sim::UsbStatus::Ok);
 }
 
-void cancel_in(PDEVICE_OBJECT pdo, PIRP) {
-    port_of(pdo)->usb->cancel_in();
+void cancel_in(PDEVICE_OBJECT pdo, PIRP irp) {
+    UsbPort* port = port_of(pdo);
+    {
+        std::lock_guard guard(port->in_lock);
+        port->in_cancel_wanted = true;
+    }
+    completing_in_cancel = complete_cancel_synchronously() ? irp : nullptr;
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    port->usb->cancel_in();
+    completing_in_cancel = nullptr;
 }
 
-void cancel_out(PDEVICE_OBJECT pdo, PIRP) {
+void finish_in(PIRP irp, PURB urb, sim::UsbStatus status, const std::vector<uint8_t>& data) {
+    IoSetCancelRoutine(irp, nullptr);
+    auto& transfer = urb->UrbBulkOrInterruptTransfer;
+    const size_t n = std::min<size_t>(data.size(), transfer.TransferBufferLength);
+    if (n > 0) {
+        RtlCopyMemory(transfer.TransferBuffer, data.data(), n);
+    }
+    transfer.TransferBufferLength = static_cast<ULONG>(n);
+    NTSTATUS nt = STATUS_UNSUCCESSFUL;
+    USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
+    map_status(status, &nt, &usbd);
+    urb->UrbHeader.Status = usbd;
+    if (status == sim::UsbStatus::Cancelled && completing_in_cancel == irp) {
+        irp->IoStatus.Status = nt;
+        irp->IoStatus.Information = 0;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+    } else {
+        complete_later(irp, nt);
+    }
+}
+
+void cancel_out(PDEVICE_OBJECT pdo, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
     port_of(pdo)->usb->cancel_out();
 }
 
@@ -179,36 +236,36 @@ NTSTATUS bulk_transfer(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
         return bulk_out(port, irp, urb, endpoint);
     }
     IoMarkIrpPending(irp);
+    {
+        std::lock_guard guard(port->in_lock);
+        port->in_cancel_wanted = false;
+    }
     IoSetCancelRoutine(irp, cancel_in);
+    // A cancel that came before the routine was set is honoured now.
+    if (IrpCancelRequested(irp) && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        finish_in(irp, urb, sim::UsbStatus::Cancelled, {});
+        return STATUS_PENDING;
+    }
+    // From here on the request is the device's: it may complete (and be
+    // reused) at any moment, so it is not touched again.
     const sim::UsbStatus refused =
         port->usb->submit_in(endpoint, r.TransferBufferLength,
                              [irp, urb](sim::UsbStatus status, std::vector<uint8_t> data) {
-                                 IoSetCancelRoutine(irp, nullptr);
-                                 auto& transfer = urb->UrbBulkOrInterruptTransfer;
-                                 const size_t n =
-                                     std::min<size_t>(data.size(), transfer.TransferBufferLength);
-                                 if (n > 0) {
-                                     RtlCopyMemory(transfer.TransferBuffer, data.data(), n);
-                                 }
-                                 transfer.TransferBufferLength = static_cast<ULONG>(n);
-                                 NTSTATUS nt = STATUS_UNSUCCESSFUL;
-                                 USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
-                                 map_status(status, &nt, &usbd);
-                                 urb->UrbHeader.Status = usbd;
-                                 complete_later(irp, nt);
+                                 finish_in(irp, urb, status, data);
                              });
     if (refused != sim::UsbStatus::Ok) {
-        IoSetCancelRoutine(irp, nullptr);
-        r.TransferBufferLength = 0;
-        NTSTATUS nt = STATUS_UNSUCCESSFUL;
-        USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
-        map_status(refused, &nt, &usbd);
-        urb->UrbHeader.Status = usbd;
-        complete_later(irp, nt);
+        finish_in(irp, urb, refused, {});
         return STATUS_PENDING;
     }
-    // A cancel that came before the routine was set is honoured now.
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+    // A cancel routine that ran before the device had the request found
+    // nothing to cancel there.
+    bool cancel = false;
+    {
+        std::lock_guard guard(port->in_lock);
+        cancel = port->in_cancel_wanted;
+        port->in_cancel_wanted = false;
+    }
+    if (cancel) {
         port->usb->cancel_in();
     }
     return STATUS_PENDING;
@@ -305,6 +362,10 @@ PDEVICE_OBJECT CreateUsbPdo(sim::UsbDevice* device) {
 
 void DeleteUsbPdo(PDEVICE_OBJECT pdo) {
     IoDeleteDevice(pdo);
+}
+
+void SetCancelCompletion(CancelCompletion mode) {
+    cancel_completion = mode;
 }
 
 } // namespace kernel

@@ -135,13 +135,20 @@ void PnpManager::UnloadDriver() {
     if (!loaded_) {
         return;
     }
-    if (driver_.DeviceObject != nullptr) {
+    const bool devices_left = driver_.DeviceObject != nullptr;
+    if (devices_left) {
         VerifierFailure("driver unloaded with a device object left");
     }
     if (driver_.DriverUnload != nullptr) {
         driver_.DriverUnload(&driver_);
     }
     loaded_ = false;
+    // With no device left, every allocation of the driver and of the
+    // libraries it uses must have been returned, whatever its tag.
+    if (!devices_left) {
+        FlushDpcs();
+        CheckNoPoolOutstanding("when the driver was unloaded");
+    }
 }
 
 bool PnpManager::device_present() const {

@@ -21,6 +21,11 @@ namespace {
 
 thread_local KIRQL current_irql = PASSIVE_LEVEL;
 thread_local int spin_locks_held = 0;
+// The cancel spin lock is apart from the driver's own locks: a driver may
+// not hold one of them when it calls IoCancelIrp, but the stand-in does not
+// count the cancel lock among "two spin locks held together".
+std::mutex cancel_spin_lock;
+thread_local bool cancel_spin_lock_held = false;
 
 std::mutex handler_lock;
 VerifierHandler verifier_handler;
@@ -137,6 +142,44 @@ size_t PoolAllocationsOutstanding(ULONG tag) {
     std::lock_guard guard(pool_lock);
     auto it = pool_outstanding.find(tag);
     return it == pool_outstanding.end() ? 0 : it->second;
+}
+
+std::map<ULONG, size_t> PoolOutstanding() {
+    std::lock_guard guard(pool_lock);
+    std::map<ULONG, size_t> outstanding;
+    for (const auto& [tag, count] : pool_outstanding) {
+        if (count != 0) {
+            outstanding[tag] = count;
+        }
+    }
+    return outstanding;
+}
+
+std::string PoolOutstandingText() {
+    std::string text;
+    for (const auto& [tag, count] : PoolOutstanding()) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += '\'';
+        for (int shift = 0; shift < 32; shift += 8) {
+            const char c = static_cast<char>((tag >> shift) & 0xFF);
+            text += c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        text += "' " + std::to_string(count);
+    }
+    return text;
+}
+
+void CheckNoPoolOutstanding(const std::string& when) {
+    const std::string leaked = PoolOutstandingText();
+    if (!leaked.empty()) {
+        VerifierFailure("pool leaked " + when + ": " + leaked);
+    }
+}
+
+bool CancelSpinLockHeld() {
+    return cancel_spin_lock_held;
 }
 
 void FailPoolAllocationsAfter(long n) {
@@ -276,6 +319,30 @@ void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL new_irql) {
     --spin_locks_held;
     lock->held.store(false, std::memory_order_release);
     current_irql = new_irql;
+}
+
+void IoAcquireCancelSpinLock(KIRQL* old_irql) {
+    if (current_irql > DISPATCH_LEVEL) {
+        VerifierFailure("cancel spin lock acquired above dispatch level");
+    }
+    if (cancel_spin_lock_held) {
+        VerifierFailure("cancel spin lock acquired twice by the same thread (deadlock)");
+        return;
+    }
+    cancel_spin_lock.lock();
+    cancel_spin_lock_held = true;
+    *old_irql = current_irql;
+    current_irql = DISPATCH_LEVEL;
+}
+
+void IoReleaseCancelSpinLock(KIRQL irql) {
+    if (!cancel_spin_lock_held) {
+        VerifierFailure("cancel spin lock released by a thread that does not hold it");
+        return;
+    }
+    cancel_spin_lock_held = false;
+    cancel_spin_lock.unlock();
+    current_irql = irql;
 }
 
 void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, BOOLEAN state) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/kernel/wdm.h"
@@ -23,6 +24,13 @@ void FlushDpcs();
 
 // Pool accounting, per four-character tag ("Wdm ").
 size_t PoolAllocationsOutstanding(ULONG tag);
+// Every tag with allocations outstanding, and how many.
+std::map<ULONG, size_t> PoolOutstanding();
+// "'Wdm ' 2, 'Gnrc' 1": what PoolOutstanding holds, for messages.
+std::string PoolOutstandingText();
+// Unloading a driver or ending a test with pool outstanding is a leak: it
+// is reported as a broken rule.
+void CheckNoPoolOutstanding(const std::string& when);
 // Test hook: the next n allocations succeed, then every one fails, until
 // called again with a negative n.
 void FailPoolAllocationsAfter(long n);
@@ -57,5 +65,14 @@ int CountEnabledInterfaces(const GUID& guid);
 
 // IoSetCancelRoutine: returns the previous routine.
 DRIVER_CANCEL* IoSetCancelRoutine(PIRP irp, DRIVER_CANCEL* routine);
+// Whether IoCancelIrp has been called on the request since it was last
+// (re)initialised; read under the request's own lock.
+bool IrpCancelRequested(PIRP irp);
+// Whether this thread holds the cancel spin lock.
+bool CancelSpinLockHeld();
+
+// Test hook: runs at the start of every IoReuseIrp, on the caller's thread
+// (to step in between a driver's decision to resubmit and the resubmission).
+void SetIrpReuseHook(std::function<void(PIRP)> hook);
 
 } // namespace kernel

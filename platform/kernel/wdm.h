@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <mutex>
 
+// Calling convention of kernel routines: none on this platform.
+#define NTAPI
+
 // ---- basic types ------------------------------------------------------------
 
 using NTSTATUS = int32_t;
@@ -57,6 +60,7 @@ constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = static_cast<NTSTATUS>(0xC0000206
 constexpr NTSTATUS STATUS_DEVICE_REMOVED = static_cast<NTSTATUS>(0xC00002B6);
 constexpr NTSTATUS STATUS_NO_SUCH_DEVICE = static_cast<NTSTATUS>(0xC000000E);
 constexpr NTSTATUS STATUS_DEVICE_NOT_CONNECTED = static_cast<NTSTATUS>(0xC000009D);
+constexpr NTSTATUS STATUS_DEVICE_DATA_ERROR = static_cast<NTSTATUS>(0xC000009C);
 
 // ---- IRQL ---------------------------------------------------------------------
 
@@ -273,6 +277,7 @@ struct IRP {
     BOOLEAN PendingReturned;
     BOOLEAN Cancel;
     DRIVER_CANCEL* CancelRoutine;
+    KIRQL CancelIrql; // the IRQL to return to when a cancel routine releases the cancel lock
     CCHAR StackCount;
     CCHAR CurrentLocation; // StackCount + 1 before the first IoCallDriver
     IO_STACK_LOCATION* CurrentStackLocation;
@@ -285,6 +290,10 @@ PIRP IoAllocateIrp(CCHAR stack_size, BOOLEAN charge_quota);
 void IoFreeIrp(PIRP irp);
 void IoReuseIrp(PIRP irp, NTSTATUS status);
 BOOLEAN IoCancelIrp(PIRP irp);
+// The cancel spin lock: IoCancelIrp holds it (at DISPATCH_LEVEL) when it
+// calls a cancel routine, which must release it with irp->CancelIrql.
+void IoAcquireCancelSpinLock(KIRQL* old_irql);
+void IoReleaseCancelSpinLock(KIRQL irql);
 NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp);
 void IoCompleteRequest(PIRP irp, CCHAR priority_boost);
 PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp);

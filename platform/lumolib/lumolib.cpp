@@ -106,7 +106,13 @@ NTSTATUS GenericRegisterInterface(PVOID area, const GUID* guid) {
 }
 
 NTSTATUS GenericAcquireRemoveLock(GENERIC_REMOVE_LOCK* lock, PVOID tag) {
+    // Counted first, then checked: removal sets `removing` and then waits
+    // for the count, so a holder that got past the check is always waited
+    // for. Checking first would let removal see no holder between the check
+    // and the count, and go on while this request uses the device.
+    __atomic_add_fetch(&lock->count, 1, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&lock->removing, __ATOMIC_SEQ_CST)) {
+        __atomic_sub_fetch(&lock->count, 1, __ATOMIC_SEQ_CST);
         return STATUS_DELETE_PENDING;
     }
     lock_tags(lock);
@@ -118,10 +124,11 @@ NTSTATUS GenericAcquireRemoveLock(GENERIC_REMOVE_LOCK* lock, PVOID tag) {
             break;
         }
     }
-    __atomic_add_fetch(&lock->count, 1, __ATOMIC_SEQ_CST);
     unlock_tags(lock);
     if (!stored) {
+        __atomic_sub_fetch(&lock->count, 1, __ATOMIC_SEQ_CST);
         kernel::VerifierFailure("more than 64 holders of one remove lock");
+        return STATUS_INSUFFICIENT_RESOURCES;
     }
     return STATUS_SUCCESS;
 }
@@ -136,11 +143,12 @@ void GenericReleaseRemoveLock(GENERIC_REMOVE_LOCK* lock, PVOID tag) {
             break;
         }
     }
+    unlock_tags(lock);
+    // Last: once the count drops, removal may free the device extension
+    // that holds this lock.
     if (found) {
         __atomic_sub_fetch(&lock->count, 1, __ATOMIC_SEQ_CST);
-    }
-    unlock_tags(lock);
-    if (!found) {
+    } else {
         kernel::VerifierFailure("a remove lock released with a tag that does not hold it");
     }
 }

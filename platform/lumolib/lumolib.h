@@ -2,7 +2,7 @@
 // management to: per-device area, remove lock, interface registration.
 #pragma once
 
-#include "platform/kernel/wdm.h"
+#include "platform/kernel/kernel_api.h"
 
 // A remove lock: requests in flight hold it; removal waits until none does.
 // Plain data, so that it can live in a device extension.
@@ -39,6 +39,10 @@ struct GENERIC_INIT_RECORD {
 // Flags: the device is removable and its driver handles idle power itself.
 constexpr ULONG GENERIC_USAGE_REMOVABLE = 0x20;
 
+// C linkage: the library is built apart from the driver (in the kernel, an
+// export driver the driver imports from).
+extern "C" {
+
 ULONG GetSizeofGenericExtension();
 NTSTATUS InitializeGenericExtension(PVOID area, GENERIC_INIT_RECORD* record);
 NTSTATUS GenericRegisterInterface(PVOID area, const GUID* guid);
@@ -52,3 +56,5 @@ void GenericSaveRestoreComplete(PVOID context);
 
 // Holders of the remove lock now (tests check the balance).
 LONG GenericRemoveLockCount(GENERIC_REMOVE_LOCK* lock);
+
+} // extern "C"

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -27,11 +29,9 @@ std::condition_variable finished;
 std::map<int, std::shared_ptr<Run>> runs;
 int next_id = 1;
 
-// Time-critical work runs at the highest ordinary priority. A real-time
-// class would let a worker that polls starve the threads it waits for.
 void raise_priority(int priority) {
     if (priority >= kPriorityTimeCritical) {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -15);
+        RaiseCurrentThreadToTimeCritical();
     }
 }
 
@@ -42,6 +42,23 @@ std::shared_ptr<Run> find(int id) {
 }
 
 } // namespace
+
+// Time-critical is the highest priority a normal process has, and a thread
+// there preempts every ordinary one the moment it wakes. The kernel's fair
+// scheduler offers no such thing for nice values (a busy machine can keep
+// a nice -15 thread waiting for milliseconds), so the closest match is the
+// lowest real-time priority, where permitted. Such a thread must sleep
+// while it waits, never spin: it would take its processor from the threads
+// it waits for.
+bool RaiseCurrentThreadToTimeCritical() {
+    sched_param param{};
+    param.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+        return true;
+    }
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -15);
+    return false;
+}
 
 int ScheduleThreadFunction(ThreadFunction function, void* data, int priority, int* id) {
     auto run = std::make_shared<Run>();

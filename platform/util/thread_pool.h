@@ -11,6 +11,11 @@ enum ThreadPriority {
     kPriorityTimeCritical = 15,
 };
 
+// Gives the calling thread the time-critical priority the pool gives its
+// time-critical workers: real-time when the system permits it (true),
+// otherwise the highest ordinary priority (false).
+bool RaiseCurrentThreadToTimeCritical();
+
 // Error codes; when one is added, give it a text in GetThreadPoolErrorString.
 enum ThreadPoolError {
     kPoolOk = 0,

@@ -9,22 +9,10 @@ namespace sim {
 
 namespace {
 
+constexpr auto kCatchUpGap = std::chrono::microseconds(100);
+
 constexpr uint8_t kGetDescriptor = 6;
 constexpr uint8_t kSetConfiguration = 9;
-constexpr uint8_t kDescriptorDevice = 1, kDescriptorConfiguration = 2, kDescriptorString = 3;
-
-void put16(std::vector<uint8_t>& d, uint16_t v) {
-    d.push_back(static_cast<uint8_t>(v));
-    d.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-std::vector<uint8_t> string_descriptor(const std::string& text) {
-    std::vector<uint8_t> d{static_cast<uint8_t>(2 + 2 * text.size()), kDescriptorString};
-    for (char c : text) {
-        put16(d, static_cast<uint8_t>(c));
-    }
-    return d;
-}
 
 std::string hex(const uint8_t* data, std::size_t n, std::size_t limit = 24) {
     std::string out;
@@ -89,64 +77,7 @@ void UsbDevice::trace(const std::string& line) const {
 }
 
 std::vector<uint8_t> UsbDevice::descriptor(uint8_t type, uint8_t index) const {
-    const bool strings = layout_ != UsbLayout::NoStrings;
-    if (type == kDescriptorDevice) {
-        std::vector<uint8_t> d{18, kDescriptorDevice};
-        put16(d, 0x0110); // USB 1.1, full speed
-        d.insert(d.end(), {0xFF, 0xFF, 0xFF, 64});
-        put16(d, 0x1209); // vendor
-        put16(d, 0x4417); // product
-        put16(d, 0x0100); // release
-        d.insert(d.end(),
-                 {static_cast<uint8_t>(strings ? 1 : 0), static_cast<uint8_t>(strings ? 2 : 0),
-                  static_cast<uint8_t>(strings ? 3 : 0), 1});
-        return d;
-    }
-    if (type == kDescriptorConfiguration && index == 0) {
-        auto endpoint = [](std::vector<uint8_t>& d, uint8_t address) {
-            d.insert(d.end(), {7, 5, address, 0x02});
-            put16(d, 64);
-            d.push_back(0);
-        };
-        std::vector<uint8_t> body;
-        const uint8_t endpoints = layout_ == UsbLayout::ThreeEndpoints ? 3 : 2;
-        body.insert(body.end(), {9, 4, 0, 0, endpoints, 0xFF, 0xFF, 0xFF,
-                                 static_cast<uint8_t>(strings ? 5 : 0)});
-        if (layout_ == UsbLayout::InEndpointFirst) {
-            endpoint(body, 0x81);
-            endpoint(body, 0x02);
-        } else {
-            endpoint(body, 0x02);
-            endpoint(body, 0x82);
-            if (layout_ == UsbLayout::ThreeEndpoints) {
-                endpoint(body, 0x84);
-            }
-        }
-        std::vector<uint8_t> d{9, kDescriptorConfiguration};
-        put16(d, static_cast<uint16_t>(9 + body.size()));
-        d.insert(d.end(), {1, 1, static_cast<uint8_t>(strings ? 4 : 0), 0x80, 50});
-        d.insert(d.end(), body.begin(), body.end());
-        return d;
-    }
-    if (type == kDescriptorString && strings) {
-        switch (index) {
-        case 0:
-            return {4, kDescriptorString, 0x09, 0x04}; // English (US)
-        case 1:
-            return string_descriptor("EVK4417 evaluation board");
-        case 2:
-            return string_descriptor("EVK4417U");
-        case 3:
-            return string_descriptor("SIM-0001");
-        case 4:
-            return string_descriptor("Bulk channel");
-        case 5:
-            return string_descriptor("QZ4417 link");
-        default:
-            break;
-        }
-    }
-    return {};
+    return UsbDescriptor(layout_, type, index);
 }
 
 UsbStatus UsbDevice::control(const SetupPacket& setup, uint8_t* data, std::size_t* transferred) {
@@ -290,7 +221,7 @@ UsbDevice::Clock::time_point UsbDevice::next_due() const {
         due = std::min(due, out_.ready);
     }
     if (pending_ && !queue_.empty()) {
-        due = std::min(due, queue_.front().ready);
+        due = std::min(due, std::max(queue_.front().ready, last_in_ + kCatchUpGap));
     }
     return due;
 }
@@ -320,15 +251,13 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
     if (!pending_ || queue_.empty() || queue_.front().ready > now) {
         return false;
     }
-    // This thread runs late now and then on a busy machine, a bus never
-    // does: replies keep the spacing they were sent with instead of
-    // arriving in a burst the host would take for an overrun.
-    const auto late = now - queue_.front().ready;
-    if (late > std::chrono::microseconds(500)) {
-        for (Reply& queued : queue_) {
-            queued.ready += late;
-        }
+    // Replies that waited (the host or this thread ran late) leave no
+    // faster than one per kCatchUpGap, as a host controller schedules
+    // transfers, not all in the same instant.
+    if (queue_.front().ready + kCatchUpGap < now && now - last_in_ < kCatchUpGap) {
+        return false;
     }
+    last_in_ = now;
     std::vector<uint8_t> reply = std::move(queue_.front().bytes);
     queue_.pop_front();
     queued_bytes_ -= reply.size();
@@ -411,6 +340,22 @@ UsbStatus UsbDevice::cycle_port() {
     out_stalled_ = in_stalled_ = false;
     fail_next_ = false;
     return UsbStatus::Ok;
+}
+
+bool UsbDevice::wait_idle(std::chrono::milliseconds limit) const {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+        {
+            std::lock_guard guard(lock_);
+            if ((queue_.empty() || !pending_) && (!out_.done || out_nak_)) {
+                return true;
+            }
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 bool UsbDevice::configured() const {

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/usb/descriptors.h"
+
 namespace sim {
 
 enum class UsbStatus {
@@ -44,9 +46,6 @@ struct SetupPacket {
     uint16_t index;
     uint16_t length;
 };
-
-// Descriptor layouts: the board's, and faulty ones for tests.
-enum class UsbLayout { Board, ThreeEndpoints, InEndpointFirst, NoStrings };
 
 class UsbDevice {
   public:
@@ -87,6 +86,10 @@ class UsbDevice {
     UsbStatus reset_pipe(uint8_t endpoint);
     UsbStatus cycle_port();
     bool configured() const;
+    // Waits (at most `limit`) until no transfer is due to complete: every
+    // queued reply waits for an IN request, and no OUT transfer is under
+    // way. For tests that step the host by hand.
+    bool wait_idle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
 
     // ---- the board's side -----------------------------------------------
     // Queues a reply; false when the queue is full and the reply is lost.
@@ -139,6 +142,7 @@ class UsbDevice {
     mutable std::mutex lock_;
     std::condition_variable work_;
     std::deque<Reply> queue_;
+    Clock::time_point last_in_{}; // when the last reply left
     std::size_t queued_bytes_ = 0;
     uint64_t lost_ = 0;
     InDone pending_;
