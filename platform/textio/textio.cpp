@@ -66,7 +66,8 @@ bool parse_integer(const std::string& token, Radix radix, int32_t* value) {
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text, &end, hex ? 16 : 10);
-    if (errno != 0 || end == text || *end != '\0') {
+    // The whole token, NUL bytes included, must be the number.
+    if (errno != 0 || end != text + token.size()) {
         return false;
     }
     if (hex && (token == "0x" || token == "0X")) {

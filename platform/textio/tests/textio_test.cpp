@@ -68,6 +68,22 @@ TEST(TextIo, WordThenIntegersAndTheStreamStaysAtABadToken) {
     std::fclose(f);
 }
 
+// Binary junk is not a number: a token with a NUL byte inside must not
+// pass for the digits in front of it.
+TEST(TextIo, ANulByteInsideATokenIsText) {
+    for (auto radix : {textio::Radix::Decimal, textio::Radix::Hexadecimal}) {
+        std::FILE* f = std::tmpfile();
+        const char junk[] = {'1', '2', '\0', 'x', 'y', ' ', '3'};
+        std::fwrite(junk, 1, sizeof junk, f);
+        std::rewind(f);
+        int32_t v[2] = {};
+        bool on_text = false;
+        EXPECT_EQ(textio::ScanIntegers(f, radix, v, 2, &on_text), 0);
+        EXPECT_TRUE(on_text);
+        std::fclose(f);
+    }
+}
+
 TEST(TextIo, FormatWriteReportsAFailingStream) {
     std::FILE* f = std::fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
