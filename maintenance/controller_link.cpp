@@ -59,9 +59,13 @@ bool wait_for_reply() {
     return false;
 }
 
-void read_reply(uint32_t count) {
+uint32_t read_reply(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        rBuffer[i] = 0;
+    }
     uint32_t got = 0;
     report("Lumo_Read", Lumo_Read(usbHandle, rBuffer, count, &got));
+    return got < count ? got : count;
 }
 
 } // namespace maint

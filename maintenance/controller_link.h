@@ -21,6 +21,9 @@ void send_command(uint8_t code);
 // longer answers the poll, having printed "EPROM READ error", waited 4 s
 // and hidden the standard-output window.
 bool wait_for_reply();
-void read_reply(uint32_t count);
+// Reads a reply of count bytes into rBuffer, which it clears first so that
+// a reply cut short leaves no earlier exchange's bytes behind. Returns the
+// number of bytes that arrived.
+uint32_t read_reply(uint32_t count);
 
 } // namespace maint

@@ -105,8 +105,8 @@ int cbfcb(int panel, int control, int event, void* callbackData, int eventData1,
     if (!maint::wait_for_reply()) {
         return -1;
     }
-    maint::read_reply(kIdentificationBytes);
-    const std::string id(reinterpret_cast<const char*>(rBuffer), kIdentificationBytes);
+    const uint32_t got = maint::read_reply(kIdentificationBytes);
+    const std::string id(reinterpret_cast<const char*>(rBuffer), got);
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_IDENT, id);
     ui::ProcessDrawEvents();
     util::Delay(kIdentificationShownSeconds);

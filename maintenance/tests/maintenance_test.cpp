@@ -71,6 +71,17 @@ TEST_F(Maintenance, IdentificationWrittenReadsBack) {
     EXPECT_EQ(ui::StdioWindowText(), "") << "no link errors";
 }
 
+// A reply cut short shows what arrived, not bytes left in the buffer by an
+// earlier exchange as if the board had sent them.
+TEST_F(Maintenance, ACutShortIdentificationShowsOnlyWhatArrived) {
+    commit(pnl_setup, PNL_SETUP_WRITE_IDENT);
+    std::memset(rBuffer, 'X', 16);
+    lumo::Bench()->board().usb().truncate_next_reply(4);
+    commit(pnl_setup, PNL_SETUP_READ_IDENT);
+    EXPECT_EQ(ident_during_wait, "EVK4");
+    EXPECT_NE(ui::StdioWindowText().find("stat from Lumo_Read is "), std::string::npos);
+}
+
 TEST_F(Maintenance, MemoryByteWriteAndMemoryRead) {
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_MEM_ADDRESS, 0x02);
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_MEM_DATA, 0xAB);
