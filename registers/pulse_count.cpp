@@ -39,6 +39,18 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
     if (event != ui::EVENT_COMMIT) {
         return 0;
     }
+    // The poll for the stop button lets other callbacks run, and reopening
+    // the panel from the menu shows Start again: a second press only brings
+    // back the running state of the measurement already counting.
+    static bool measuring = false;
+    if (measuring) {
+        show_running(1);
+        return 0;
+    }
+    measuring = true;
+    struct EndOfMeasurement {
+        ~EndOfMeasurement() { measuring = false; }
+    } end_of_measurement;
     show_running(1);
     ui::ProcessDrawEvents();
 

@@ -486,6 +486,27 @@ TEST_F(PulseCount, StopDuringPassThreeShowsMeansOverThreePasses) {
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 
+// Reopening the pulse panel from the menu during a measurement shows Start
+// again; pressing it must not run a second measurement inside the first.
+TEST_F(PulseCount, StartDuringAMeasurementStartsNoSecondOne) {
+    set_up(0.2, 3);
+    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+        if (packet.rfind("F6", 0) == 0 && ++*calls == 1) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_PULSE, pnl_start);
+                    ui::CommitCtrl(pnl_pulse, PNL_PULSE_START);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    commit(pnl_pulse, PNL_PULSE_START);
+    EXPECT_EQ(pulse_packets(), 3);
+    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+}
+
 TEST_F(PulseCount, OneMeasurementHasNoDeviation) {
     set_up(0.2, 1);
     commit(pnl_pulse, PNL_PULSE_START);
