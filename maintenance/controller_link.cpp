@@ -27,12 +27,14 @@ void flush() {
     report("Lumo_FlushBuffers", Lumo_FlushBuffers(usbHandle));
 }
 
-void send(uint8_t code, uint8_t b1, uint8_t b2) {
+int32_t send(uint8_t code, uint8_t b1, uint8_t b2) {
     wBuffer[0] = code;
     wBuffer[1] = b1;
     wBuffer[2] = b2;
     uint32_t written = 0;
-    report("Lumo_Write", Lumo_Write(usbHandle, wBuffer, 6, &written));
+    const int32_t status = Lumo_Write(usbHandle, wBuffer, 6, &written);
+    report("Lumo_Write", status);
+    return status;
 }
 
 void send_command(uint8_t code) {

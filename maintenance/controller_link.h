@@ -14,7 +14,8 @@ constexpr int kPollLimit = 65535;
 void flush();
 // Sends wBuffer's first six bytes after setting its bytes 0..2; bytes 3..5
 // keep what they hold (the boot-code and byte writes rely on no more).
-void send(uint8_t code, uint8_t b1, uint8_t b2);
+// Returns the write's status.
+int32_t send(uint8_t code, uint8_t b1, uint8_t b2);
 // Sends a command with all five parameter bytes 0.
 void send_command(uint8_t code);
 // Polls for the ready bit; false after the poll limit or when the board no

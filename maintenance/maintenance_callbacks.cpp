@@ -60,8 +60,13 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
         ui::MessagePopup("Boot code", error);
     } else {
         maint::flush();
+        // A byte the board did not take leaves a hole in the boot code:
+        // writing the rest around it would only take n x 1.2 s longer.
         for (std::size_t i = 0; i < code.size(); ++i) {
-            maint::send(kWriteBootByte, static_cast<uint8_t>(i & 0xFF), code[i]);
+            if (maint::send(kWriteBootByte, static_cast<uint8_t>(i & 0xFF), code[i]) != 0) {
+                ui::Printf("Boot code not written: byte %zu of %zu failed\n", i, code.size());
+                break;
+            }
             util::Delay(kBootByteSeconds);
         }
     }
@@ -89,8 +94,12 @@ int cbfburn_9(int panel, int control, int event, void* callbackData, int eventDa
     }
     maint::flush();
     for (int i = 0; i < kIdentificationBytes; ++i) {
-        maint::send(kWriteMemoryByte, static_cast<uint8_t>(i),
-                    static_cast<uint8_t>(kStandardIdentification[i]));
+        if (maint::send(kWriteMemoryByte, static_cast<uint8_t>(i),
+                        static_cast<uint8_t>(kStandardIdentification[i])) != 0) {
+            ui::Printf("Identification not written: byte %d of %d failed\n", i,
+                       kIdentificationBytes);
+            break;
+        }
         util::Delay(kIdentificationByteSeconds);
     }
     return 0;

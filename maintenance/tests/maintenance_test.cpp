@@ -141,6 +141,29 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
     }
 }
 
+// A boot code or identification with a byte missing is a broken one: the
+// first write the board does not take ends the command, with a line saying
+// so, instead of writing the rest around the hole (and waiting for each).
+TEST_F(Maintenance, WritesStopAtTheFirstByteTheBoardDoesNotTake) {
+    boot_code("11 22 33 44 55");
+    lumo::Bench()->unplug();
+    const std::pair<int, const char*> commands[] = {
+        {PNL_SETUP_BOOTBURN, "Boot code not written: byte 0 of 5 failed\n"},
+        {PNL_SETUP_WRITE_IDENT, "Identification not written: byte 0 of 9 failed\n"}};
+    for (auto [control, line] : commands) {
+        ui::ClearStdioWindow();
+        delays.clear();
+        commit(pnl_setup, control);
+        const std::string printed = ui::StdioWindowText();
+        EXPECT_NE(printed.find("stat from Lumo_Write is "), std::string::npos) << line;
+        EXPECT_NE(printed.find(line), std::string::npos) << printed;
+        EXPECT_TRUE(delays.empty()) << "no wait after a failed write: " << line;
+    }
+    int dimmed = -1;
+    ui::GetCtrlAttribute(pnl_setup, PNL_SETUP_BOOTBURN, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+}
+
 TEST_F(Maintenance, NoReplyFromAGoneBoardEndsTheWait) {
     lumo::Bench()->unplug();
     EXPECT_EQ(cbfcb(pnl_setup, PNL_SETUP_READ_IDENT, ui::EVENT_COMMIT, nullptr, 0, 0), -1);
