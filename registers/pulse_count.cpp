@@ -8,13 +8,13 @@
 #include "capture/capture.h"
 #include "link/link.h"
 #include "registers/decode.h"
+#include "registers/rate_statistics.h"
 #include "registers/register_map.h"
 
 namespace {
 
 constexpr int kCounters = 3;
 constexpr double kGateUnitsPerSecond = 50.0; // the board's gate unit is 20 ms
-constexpr double kVarianceFloor = 1e-7;      // rounding noise, shown as 0
 
 constexpr int kCountFields[kCounters] = {PNL_PULSE_COUNT1, PNL_PULSE_COUNT2, PNL_PULSE_COUNT3};
 constexpr int kRateFields[kCounters] = {PNL_PULSE_RATE1, PNL_PULSE_RATE2, PNL_PULSE_RATE3};
@@ -68,7 +68,7 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
     }
     const int g = static_cast<int>(gate_units);
 
-    double sum[kCounters] = {}, sum_sq[kCounters] = {};
+    regs::RateStatistics stats[kCounters];
     for (int i = 1; i <= n; ++i) {
         int result[3] = {0, 0, 0};
         lastStatus = Fun_USB(reg::kCmdPulseCount, g & 0xFF, (g & 0xFF00) >> 8, (g & 0xFF0000) >> 16,
@@ -85,25 +85,20 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
             const double rate = counts[k] / seconds;
             ui::SetCtrlVal(pnl_pulse, kCountFields[k], counts[k]);
             ui::SetCtrlVal(pnl_pulse, kRateFields[k], rate);
-            sum[k] += rate;
-            sum_sq[k] += rate * rate;
+            stats[k].add(rate);
         }
         if (stop_pressed()) {
             // Means over the i completed passes: the division below is by 1.
             n = 1;
-            for (int k = 0; k < kCounters; ++k) {
-                sum[k] /= i;
-                sum_sq[k] /= i;
+            for (auto& s : stats) {
+                s.divide_by(i);
             }
         }
         ui::ProcessDrawEvents();
     }
     for (int k = 0; k < kCounters; ++k) {
-        const double mean = sum[k] / n;
-        const double variance = sum_sq[k] / n - mean * mean;
-        ui::SetCtrlVal(pnl_pulse, kMeanFields[k], mean);
-        ui::SetCtrlVal(pnl_pulse, kSdevFields[k],
-                       variance < kVarianceFloor ? 0.0 : std::sqrt(variance));
+        ui::SetCtrlVal(pnl_pulse, kMeanFields[k], stats[k].mean(n));
+        ui::SetCtrlVal(pnl_pulse, kSdevFields[k], stats[k].deviation(n));
     }
     show_running(0);
     return 0;
