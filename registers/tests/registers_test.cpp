@@ -507,13 +507,18 @@ TEST_F(PulseCount, StartDuringAMeasurementStartsNoSecondOne) {
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 
+// 0.45 s is 22 whole gates (0.44 s); the rates still divide by the
+// entered time.
 TEST_F(PulseCount, OneMeasurementHasNoDeviation) {
-    set_up(0.2, 1);
+    set_up(0.45, 1);
     commit(pnl_pulse, PNL_PULSE_START);
     ASSERT_EQ(pulse_packets(), 1);
+    EXPECT_EQ(packets()[0], "F6 16 00 00 00 00");
     const auto counts = counts_replied();
     ASSERT_EQ(counts.size(), 1u);
-    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_MEAN1), counts[0][0] / 0.2);
+    EXPECT_GT(counts[0][0], 0);
+    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_RATE1), counts[0][0] / 0.45);
+    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_MEAN1), counts[0][0] / 0.45);
     for (int sdev : {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PULSE_SDEV3}) {
         EXPECT_EQ(double_field(pnl_pulse, sdev), 0.0);
     }
