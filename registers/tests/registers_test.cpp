@@ -2,6 +2,7 @@
 // lumolink -> lumodrv -> simulated board, with the bytes checked as the
 // board receives them.
 #include <QMetaObject>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -370,6 +371,18 @@ TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
     EXPECT_EQ(ui::script::ShownPopups()[0].title, "Retrieve Registers");
     EXPECT_EQ(ui::script::ShownPopups()[0].text, "*.rsf");
     EXPECT_TRUE(packets().empty());
+}
+
+// With the board gone every write fails with the link's message; the
+// file must not then be reported as loaded.
+TEST_F(RegisterFiles, AFileThatDidNotReachTheChipIsNotReportedRetrieved) {
+    lumo::Bench()->unplug();
+    retrieve(file_with("example.rsf",
+                       "QZ4417 0 0 4194304 0 4194304 4000 0 8388608 0 0 0 0 1 0 0 0 0\n"));
+    const auto texts = popup_texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "ERROR: Not every register was written");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "File Retrieved"), 0);
 }
 
 TEST_F(RegisterFiles, RetrieveLeavesThePanelUntilRefresh) {
