@@ -70,6 +70,11 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
 
     regs::RateStatistics stats[kCounters];
     for (int i = 1; i <= n; ++i) {
+        // The engineer quit while the stop button was polled: the link is
+        // closed, and that is no communication error.
+        if (ui::QuitRequested()) {
+            return 0;
+        }
         int result[3] = {0, 0, 0};
         lastStatus = Fun_USB(reg::kCmdPulseCount, g & 0xFF, (g & 0xFF00) >> 8, (g & 0xFF0000) >> 16,
                              number_of_bits, result);

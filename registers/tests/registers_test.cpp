@@ -565,4 +565,32 @@ TEST_F(PulseCount, ALinkErrorLeavesThePanelRunning) {
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 
+// Last: it closes the program's handle. Quitting during a measurement
+// ends it quietly; the closed link is no communication error to report
+// to someone who is leaving.
+TEST_F(PulseCount, QuittingDuringAMeasurementEndsItQuietly) {
+    set_up(0.2, 5);
+    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+        if (packet.rfind("F6", 0) == 0 && ++*calls == 1) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
+                    for (int handle = 1; handle < 300; ++handle) {
+                        if (ui::PanelResource(handle) == PNL_QUIT) {
+                            ui::CommitCtrl(handle, PNL_QUIT_YES);
+                        }
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    commit(pnl_pulse, PNL_PULSE_START);
+    EXPECT_TRUE(ui::QuitRequested());
+    EXPECT_EQ(pulse_packets(), 1);
+    EXPECT_TRUE(popup_texts().empty());
+    ui::RunUserInterface(); // takes the quit request
+    usbHandle = nullptr;
+}
+
 } // namespace
