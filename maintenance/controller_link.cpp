@@ -23,6 +23,14 @@ constexpr auto kPollPause = std::chrono::microseconds(100);
 
 } // namespace
 
+bool link_free() {
+    if (link_busy) {
+        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        return false;
+    }
+    return true;
+}
+
 void flush() {
     report("Lumo_FlushBuffers", Lumo_FlushBuffers(usbHandle));
 }

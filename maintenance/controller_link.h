@@ -11,6 +11,9 @@ namespace maint {
 // polls of the receive queue, or not at all.
 constexpr int kPollLimit = 65535;
 
+// False, with the message the register commands show, while a capture
+// has the link: a maintenance packet would flush and break its stream.
+bool link_free();
 void flush();
 // Sends wBuffer's first six bytes after setting its bytes 0..2; bytes 3..5
 // keep what they hold (the boot-code and byte writes rely on no more).

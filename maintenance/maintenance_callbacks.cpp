@@ -27,7 +27,7 @@ constexpr double kIdentificationShownSeconds = 2.0;
 
 int cbfrd_br(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     maint::flush();
@@ -49,7 +49,7 @@ int cbfrd_br(int panel, int control, int event, void* callbackData, int eventDat
 
 int BOOTBURN(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 1);
@@ -76,7 +76,7 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
 }
 
 int cbfburn(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     int address = 0, data = 0;
@@ -89,7 +89,7 @@ int cbfburn(int panel, int control, int event, void* callbackData, int eventData
 
 int cbfburn_9(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     maint::flush();
@@ -106,7 +106,7 @@ int cbfburn_9(int panel, int control, int event, void* callbackData, int eventDa
 }
 
 int cbfcb(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     maint::flush();

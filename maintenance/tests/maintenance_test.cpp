@@ -164,6 +164,23 @@ TEST_F(Maintenance, WritesStopAtTheFirstByteTheBoardDoesNotTake) {
     EXPECT_EQ(dimmed, 0);
 }
 
+// While a capture has the link, a maintenance packet would flush its
+// stream and race its receiver for the reply buffer.
+TEST_F(Maintenance, NothingIsSentWhileACaptureHasTheLink) {
+    boot_code("11 22");
+    link_busy = true;
+    for (int control : {PNL_SETUP_READ_MEMORY, PNL_SETUP_BOOTBURN, PNL_SETUP_WRITE_BYTE,
+                        PNL_SETUP_WRITE_IDENT, PNL_SETUP_READ_IDENT}) {
+        ui::script::ClearShownPopups();
+        commit(pnl_setup, control);
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}))
+            << control;
+    }
+    link_busy = false;
+    sync_with_board();
+    EXPECT_EQ(packets(), (Packets{"0A 00 00 00 00 00"})) << "only the test's own read";
+}
+
 TEST_F(Maintenance, NoReplyFromAGoneBoardEndsTheWait) {
     lumo::Bench()->unplug();
     EXPECT_EQ(cbfcb(pnl_setup, PNL_SETUP_READ_IDENT, ui::EVENT_COMMIT, nullptr, 0, 0), -1);
