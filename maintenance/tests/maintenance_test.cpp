@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/tests/bench_fixture.h"
@@ -121,14 +122,19 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
     for (int i = 0; i < 513; ++i) {
         too_long += "1 ";
     }
-    const std::pair<const char*, std::string> files[] = {
-        {"missing", ""}, {"513 values", too_long}, {"not hex", "12 34 zz 56"}, {"empty", " \n"}};
+    const std::pair<const char*, std::string> files[] = {{"missing", ""},
+                                                         {"unreadable", ""},
+                                                         {"513 values", too_long},
+                                                         {"not hex", "12 34 zz 56"},
+                                                         {"empty", " \n"}};
     for (const auto& [what, text] : files) {
         ui::script::ClearShownPopups();
         bench::clear();
         const std::string path = std::string(projectDir) + "/bootcode.dat";
         std::remove(path.c_str());
-        if (std::string(what) != "missing") {
+        if (std::string(what) == "unreadable") {
+            mkdir(path.c_str(), 0700); // opens, but every read fails
+        } else if (std::string(what) != "missing") {
             boot_code(text);
         }
         commit(pnl_setup, PNL_SETUP_BOOTBURN);
@@ -138,6 +144,7 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
         int dimmed = -1;
         ui::GetCtrlAttribute(pnl_setup, PNL_SETUP_BOOTBURN, ui::ATTR_DIMMED, &dimmed);
         EXPECT_EQ(dimmed, 0) << what;
+        std::remove(path.c_str());
     }
 }
 
