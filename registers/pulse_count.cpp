@@ -47,6 +47,12 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
         show_running(1);
         return 0;
     }
+    // A capture has the link: every pass would fail, leaving the panel
+    // running behind two messages.
+    if (link_busy) {
+        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        return 0;
+    }
     measuring = true;
     struct EndOfMeasurement {
         ~EndOfMeasurement() { measuring = false; }

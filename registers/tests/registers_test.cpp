@@ -551,6 +551,17 @@ TEST_F(PulseCount, ImpossibleSettingsAreRefusedAndNothingIsSent) {
     ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_TIME, ui::ATTR_MIN_VALUE, 0.0);
 }
 
+TEST_F(PulseCount, RefusedWhileACaptureHasTheLink) {
+    set_up(0.2, 3);
+    link_busy = true;
+    commit(pnl_pulse, PNL_PULSE_START);
+    link_busy = false;
+    EXPECT_EQ(pulse_packets(), 0);
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}));
+    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+}
+
 TEST_F(PulseCount, ALinkErrorLeavesThePanelRunning) {
     set_up(0.2, 3);
     lumo::Bench()->unplug();
