@@ -299,6 +299,72 @@ TEST_F(Registers, AFailedExchangeShowsTheValueBeforeTheEntry) {
     EXPECT_EQ(double_field(pnl_setup, PNL_SETUP_VSAG_LEVEL), DECODE_SIGNED(0x199999));
 }
 
+// Before the first refresh the setup panel shows the chip as it comes out
+// of reset: a Config, Mask or Control switch packs the whole word from the
+// panel, so any other default would write it into the chip (a clock
+// divider of 0, say) with the first change of another field.
+TEST_F(Registers, AFreshSetupPanelShowsTheChipAfterReset) {
+    commit(pnl_setup, PNL_SETUP_REFRESH);
+    const int fresh = ui::LoadPanel(0, "EVK4417.uir", PNL_SETUP);
+    ASSERT_GT(fresh, 0);
+    const int fields[] = {PNL_SETUP_CONFIG_HEX,
+                          PNL_SETUP_CFG_23_17,
+                          PNL_SETUP_CFG_16,
+                          PNL_SETUP_CFG_15,
+                          PNL_SETUP_CFG_14_13,
+                          PNL_SETUP_CFG_12_11,
+                          PNL_SETUP_CFG_10,
+                          PNL_SETUP_CFG_9_8,
+                          PNL_SETUP_CFG_6,
+                          PNL_SETUP_CFG_5,
+                          PNL_SETUP_CFG_4,
+                          PNL_SETUP_CFG_3_0,
+                          PNL_SETUP_CONTROL_HEX,
+                          PNL_SETUP_CT_10,
+                          PNL_SETUP_CT_9,
+                          PNL_SETUP_CT_8,
+                          PNL_SETUP_CT_6,
+                          PNL_SETUP_CT_4,
+                          PNL_SETUP_CT_2,
+                          PNL_SETUP_CT_1,
+                          PNL_SETUP_CT_0,
+                          PNL_SETUP_MASK_HEX,
+                          PNL_SETUP_MK_23,
+                          PNL_SETUP_MK_22,
+                          PNL_SETUP_MK_21,
+                          PNL_SETUP_MK_20,
+                          PNL_SETUP_MK_17,
+                          PNL_SETUP_MK_16,
+                          PNL_SETUP_MK_15,
+                          PNL_SETUP_MK_14,
+                          PNL_SETUP_MK_13,
+                          PNL_SETUP_MK_11,
+                          PNL_SETUP_MK_4,
+                          PNL_SETUP_MK_3,
+                          PNL_SETUP_MK_2,
+                          PNL_SETUP_MK_1,
+                          PNL_SETUP_MK_0,
+                          PNL_SETUP_PULSE_RATE_E,
+                          PNL_SETUP_PULSE_RATE_HEX_E,
+                          PNL_SETUP_PULSE_RATE_F,
+                          PNL_SETUP_PULSE_RATE_HEX_F,
+                          PNL_SETUP_PULSE_WIDTH,
+                          PNL_SETUP_PULSE_WIDTH_HEX,
+                          PNL_SETUP_TIME_BASE,
+                          PNL_SETUP_TIME_BASE_HEX,
+                          PNL_SETUP_VSAG_LEVEL,
+                          PNL_SETUP_VSAG_LEVEL_HEX,
+                          PNL_SETUP_VSAG_DURATION,
+                          PNL_SETUP_VSAG_DURATION_HEX,
+                          PNL_SETUP_CY_COUNT,
+                          PNL_SETUP_CY_COUNT_HEX};
+    for (int control : fields) {
+        EXPECT_EQ(double_field(fresh, control), double_field(pnl_setup, control))
+            << "control " << control;
+    }
+    ui::DiscardPanel(fresh);
+}
+
 TEST_F(Registers, ClockFrequencyIsKeptAndNothingIsSent) {
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_XTAL, 3.579545);
     commit(pnl_setup, PNL_SETUP_XTAL);
