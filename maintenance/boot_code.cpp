@@ -16,7 +16,12 @@ int read_boot_code(const std::string& path, std::vector<uint8_t>* bytes, std::st
     bool on_text = false;
     const int n = textio::ScanIntegers(file, textio::Radix::Hexadecimal, values,
                                        kBootCodeCapacity + 1, &on_text);
-    textio::Close(file);
+    // A read that failed part way (a directory, a bad disk) is no end of
+    // the file: writing what came before it would burn half a boot code.
+    if (textio::Close(file) != 0) {
+        *error = "bootcode.dat could not be read. Nothing was written.";
+        return -1;
+    }
     if (on_text) {
         *error = "bootcode.dat holds text that is not hexadecimal after value " +
                  std::to_string(n) + ". Nothing was written.";

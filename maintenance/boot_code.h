@@ -11,7 +11,8 @@ namespace maint {
 constexpr int kBootCodeCapacity = 512;
 
 // Reads the file into *bytes. Returns 0, or -1 with *error saying why
-// (missing file, more than 512 values, text that is not hexadecimal).
+// (missing or unreadable file, more than 512 values, text that is not
+// hexadecimal).
 int read_boot_code(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
 } // namespace maint

@@ -23,16 +23,26 @@ constexpr auto kPollPause = std::chrono::microseconds(100);
 
 } // namespace
 
+bool link_free() {
+    if (link_busy) {
+        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        return false;
+    }
+    return true;
+}
+
 void flush() {
     report("Lumo_FlushBuffers", Lumo_FlushBuffers(usbHandle));
 }
 
-void send(uint8_t code, uint8_t b1, uint8_t b2) {
+int32_t send(uint8_t code, uint8_t b1, uint8_t b2) {
     wBuffer[0] = code;
     wBuffer[1] = b1;
     wBuffer[2] = b2;
     uint32_t written = 0;
-    report("Lumo_Write", Lumo_Write(usbHandle, wBuffer, 6, &written));
+    const int32_t status = Lumo_Write(usbHandle, wBuffer, 6, &written);
+    report("Lumo_Write", status);
+    return status;
 }
 
 void send_command(uint8_t code) {
@@ -59,9 +69,13 @@ bool wait_for_reply() {
     return false;
 }
 
-void read_reply(uint32_t count) {
+uint32_t read_reply(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        rBuffer[i] = 0;
+    }
     uint32_t got = 0;
     report("Lumo_Read", Lumo_Read(usbHandle, rBuffer, count, &got));
+    return got < count ? got : count;
 }
 
 } // namespace maint

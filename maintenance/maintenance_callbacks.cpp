@@ -27,7 +27,7 @@ constexpr double kIdentificationShownSeconds = 2.0;
 
 int cbfrd_br(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     maint::flush();
@@ -49,7 +49,7 @@ int cbfrd_br(int panel, int control, int event, void* callbackData, int eventDat
 
 int BOOTBURN(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 1);
@@ -60,8 +60,13 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
         ui::MessagePopup("Boot code", error);
     } else {
         maint::flush();
+        // A byte the board did not take leaves a hole in the boot code:
+        // writing the rest around it would only take n x 1.2 s longer.
         for (std::size_t i = 0; i < code.size(); ++i) {
-            maint::send(kWriteBootByte, static_cast<uint8_t>(i & 0xFF), code[i]);
+            if (maint::send(kWriteBootByte, static_cast<uint8_t>(i & 0xFF), code[i]) != 0) {
+                ui::Printf("Boot code not written: byte %zu of %zu failed\n", i, code.size());
+                break;
+            }
             util::Delay(kBootByteSeconds);
         }
     }
@@ -71,7 +76,7 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
 }
 
 int cbfburn(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     int address = 0, data = 0;
@@ -84,20 +89,24 @@ int cbfburn(int panel, int control, int event, void* callbackData, int eventData
 
 int cbfburn_9(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     maint::flush();
     for (int i = 0; i < kIdentificationBytes; ++i) {
-        maint::send(kWriteMemoryByte, static_cast<uint8_t>(i),
-                    static_cast<uint8_t>(kStandardIdentification[i]));
+        if (maint::send(kWriteMemoryByte, static_cast<uint8_t>(i),
+                        static_cast<uint8_t>(kStandardIdentification[i])) != 0) {
+            ui::Printf("Identification not written: byte %d of %d failed\n", i,
+                       kIdentificationBytes);
+            break;
+        }
         util::Delay(kIdentificationByteSeconds);
     }
     return 0;
 }
 
 int cbfcb(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
     maint::flush();
@@ -105,8 +114,8 @@ int cbfcb(int panel, int control, int event, void* callbackData, int eventData1,
     if (!maint::wait_for_reply()) {
         return -1;
     }
-    maint::read_reply(kIdentificationBytes);
-    const std::string id(reinterpret_cast<const char*>(rBuffer), kIdentificationBytes);
+    const uint32_t got = maint::read_reply(kIdentificationBytes);
+    const std::string id(reinterpret_cast<const char*>(rBuffer), got);
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_IDENT, id);
     ui::ProcessDrawEvents();
     util::Delay(kIdentificationShownSeconds);

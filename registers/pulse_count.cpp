@@ -8,13 +8,13 @@
 #include "capture/capture.h"
 #include "link/link.h"
 #include "registers/decode.h"
+#include "registers/rate_statistics.h"
 #include "registers/register_map.h"
 
 namespace {
 
 constexpr int kCounters = 3;
 constexpr double kGateUnitsPerSecond = 50.0; // the board's gate unit is 20 ms
-constexpr double kVarianceFloor = 1e-7;      // rounding noise, shown as 0
 
 constexpr int kCountFields[kCounters] = {PNL_PULSE_COUNT1, PNL_PULSE_COUNT2, PNL_PULSE_COUNT3};
 constexpr int kRateFields[kCounters] = {PNL_PULSE_RATE1, PNL_PULSE_RATE2, PNL_PULSE_RATE3};
@@ -39,6 +39,24 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
     if (event != ui::EVENT_COMMIT) {
         return 0;
     }
+    // The poll for the stop button lets other callbacks run, and reopening
+    // the panel from the menu shows Start again: a second press only brings
+    // back the running state of the measurement already counting.
+    static bool measuring = false;
+    if (measuring) {
+        show_running(1);
+        return 0;
+    }
+    // A capture has the link: every pass would fail, leaving the panel
+    // running behind two messages.
+    if (link_busy) {
+        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        return 0;
+    }
+    measuring = true;
+    struct EndOfMeasurement {
+        ~EndOfMeasurement() { measuring = false; }
+    } end_of_measurement;
     show_running(1);
     ui::ProcessDrawEvents();
 
@@ -56,8 +74,13 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
     }
     const int g = static_cast<int>(gate_units);
 
-    double sum[kCounters] = {}, sum_sq[kCounters] = {};
+    regs::RateStatistics stats[kCounters];
     for (int i = 1; i <= n; ++i) {
+        // The engineer quit while the stop button was polled: the link is
+        // closed, and that is no communication error.
+        if (ui::QuitRequested()) {
+            return 0;
+        }
         int result[3] = {0, 0, 0};
         lastStatus = Fun_USB(reg::kCmdPulseCount, g & 0xFF, (g & 0xFF00) >> 8, (g & 0xFF0000) >> 16,
                              number_of_bits, result);
@@ -73,25 +96,20 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
             const double rate = counts[k] / seconds;
             ui::SetCtrlVal(pnl_pulse, kCountFields[k], counts[k]);
             ui::SetCtrlVal(pnl_pulse, kRateFields[k], rate);
-            sum[k] += rate;
-            sum_sq[k] += rate * rate;
+            stats[k].add(rate);
         }
         if (stop_pressed()) {
             // Means over the i completed passes: the division below is by 1.
             n = 1;
-            for (int k = 0; k < kCounters; ++k) {
-                sum[k] /= i;
-                sum_sq[k] /= i;
+            for (auto& s : stats) {
+                s.divide_by(i);
             }
         }
         ui::ProcessDrawEvents();
     }
     for (int k = 0; k < kCounters; ++k) {
-        const double mean = sum[k] / n;
-        const double variance = sum_sq[k] / n - mean * mean;
-        ui::SetCtrlVal(pnl_pulse, kMeanFields[k], mean);
-        ui::SetCtrlVal(pnl_pulse, kSdevFields[k],
-                       variance < kVarianceFloor ? 0.0 : std::sqrt(variance));
+        ui::SetCtrlVal(pnl_pulse, kMeanFields[k], stats[k].mean(n));
+        ui::SetCtrlVal(pnl_pulse, kSdevFields[k], stats[k].deviation(n));
     }
     show_running(0);
     return 0;

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr char kIncompatible[] = "ERROR: Incompatible Data File";
+constexpr char kNotAllWritten[] = "ERROR: Not every register was written";
 constexpr char kFileTag[] = "QZ4417";
 
 } // namespace
@@ -42,10 +43,13 @@ int RETRIEVE(int panel, int control, int event, void* callbackData, int eventDat
         ui::MessagePopup("", kIncompatible);
         return 0;
     }
+    // Every register is tried, as the link may recover after a failure, but
+    // a file that did not reach the chip whole is not reported as loaded.
+    int failed = 0;
     for (int i = 0; i < regs::kFileRegisters; ++i) {
-        regs::write_register(regs::kRegisterFileOrder[i], values[i]);
+        failed += regs::write_register(regs::kRegisterFileOrder[i], values[i]) != 0 ? 1 : 0;
     }
-    ui::MessagePopup("", "File Retrieved");
+    ui::MessagePopup("", failed == 0 ? "File Retrieved" : kNotAllWritten);
     return 0;
 }
 

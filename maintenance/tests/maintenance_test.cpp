@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/tests/bench_fixture.h"
@@ -71,6 +72,17 @@ TEST_F(Maintenance, IdentificationWrittenReadsBack) {
     EXPECT_EQ(ui::StdioWindowText(), "") << "no link errors";
 }
 
+// A reply cut short shows what arrived, not bytes left in the buffer by an
+// earlier exchange as if the board had sent them.
+TEST_F(Maintenance, ACutShortIdentificationShowsOnlyWhatArrived) {
+    commit(pnl_setup, PNL_SETUP_WRITE_IDENT);
+    std::memset(rBuffer, 'X', 16);
+    lumo::Bench()->board().usb().truncate_next_reply(4);
+    commit(pnl_setup, PNL_SETUP_READ_IDENT);
+    EXPECT_EQ(ident_during_wait, "EVK4");
+    EXPECT_NE(ui::StdioWindowText().find("stat from Lumo_Read is "), std::string::npos);
+}
+
 TEST_F(Maintenance, MemoryByteWriteAndMemoryRead) {
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_MEM_ADDRESS, 0x02);
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_MEM_DATA, 0xAB);
@@ -110,14 +122,19 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
     for (int i = 0; i < 513; ++i) {
         too_long += "1 ";
     }
-    const std::pair<const char*, std::string> files[] = {
-        {"missing", ""}, {"513 values", too_long}, {"not hex", "12 34 zz 56"}, {"empty", " \n"}};
+    const std::pair<const char*, std::string> files[] = {{"missing", ""},
+                                                         {"unreadable", ""},
+                                                         {"513 values", too_long},
+                                                         {"not hex", "12 34 zz 56"},
+                                                         {"empty", " \n"}};
     for (const auto& [what, text] : files) {
         ui::script::ClearShownPopups();
         bench::clear();
         const std::string path = std::string(projectDir) + "/bootcode.dat";
         std::remove(path.c_str());
-        if (std::string(what) != "missing") {
+        if (std::string(what) == "unreadable") {
+            mkdir(path.c_str(), 0700); // opens, but every read fails
+        } else if (std::string(what) != "missing") {
             boot_code(text);
         }
         commit(pnl_setup, PNL_SETUP_BOOTBURN);
@@ -127,7 +144,48 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
         int dimmed = -1;
         ui::GetCtrlAttribute(pnl_setup, PNL_SETUP_BOOTBURN, ui::ATTR_DIMMED, &dimmed);
         EXPECT_EQ(dimmed, 0) << what;
+        std::remove(path.c_str());
     }
+}
+
+// A boot code or identification with a byte missing is a broken one: the
+// first write the board does not take ends the command, with a line saying
+// so, instead of writing the rest around the hole (and waiting for each).
+TEST_F(Maintenance, WritesStopAtTheFirstByteTheBoardDoesNotTake) {
+    boot_code("11 22 33 44 55");
+    lumo::Bench()->unplug();
+    const std::pair<int, const char*> commands[] = {
+        {PNL_SETUP_BOOTBURN, "Boot code not written: byte 0 of 5 failed\n"},
+        {PNL_SETUP_WRITE_IDENT, "Identification not written: byte 0 of 9 failed\n"}};
+    for (auto [control, line] : commands) {
+        ui::ClearStdioWindow();
+        delays.clear();
+        commit(pnl_setup, control);
+        const std::string printed = ui::StdioWindowText();
+        EXPECT_NE(printed.find("stat from Lumo_Write is "), std::string::npos) << line;
+        EXPECT_NE(printed.find(line), std::string::npos) << printed;
+        EXPECT_TRUE(delays.empty()) << "no wait after a failed write: " << line;
+    }
+    int dimmed = -1;
+    ui::GetCtrlAttribute(pnl_setup, PNL_SETUP_BOOTBURN, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+}
+
+// While a capture has the link, a maintenance packet would flush its
+// stream and race its receiver for the reply buffer.
+TEST_F(Maintenance, NothingIsSentWhileACaptureHasTheLink) {
+    boot_code("11 22");
+    link_busy = true;
+    for (int control : {PNL_SETUP_READ_MEMORY, PNL_SETUP_BOOTBURN, PNL_SETUP_WRITE_BYTE,
+                        PNL_SETUP_WRITE_IDENT, PNL_SETUP_READ_IDENT}) {
+        ui::script::ClearShownPopups();
+        commit(pnl_setup, control);
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}))
+            << control;
+    }
+    link_busy = false;
+    sync_with_board();
+    EXPECT_EQ(packets(), (Packets{"0A 00 00 00 00 00"})) << "only the test's own read";
 }
 
 TEST_F(Maintenance, NoReplyFromAGoneBoardEndsTheWait) {

@@ -37,12 +37,19 @@ bool skip_space(std::FILE* file) {
     return false;
 }
 
-// The next token, left in place: reads it and seeks back.
-std::string next_token(std::FILE* file, long* start) {
+// The next token; *start is where it begins. A token longer than
+// kMaxToken is read no further (a binary file or a device may never
+// reach white space) and comes back with *too_long set.
+std::string next_token(std::FILE* file, long* start, bool* too_long) {
     *start = std::ftell(file);
+    *too_long = false;
     std::string token;
     int c;
     while ((c = std::fgetc(file)) != EOF && !std::isspace(c)) {
+        if (token.size() == kMaxToken) {
+            *too_long = true;
+            break;
+        }
         token.push_back(static_cast<char>(c));
     }
     if (c != EOF) {
@@ -66,7 +73,8 @@ bool parse_integer(const std::string& token, Radix radix, int32_t* value) {
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text, &end, hex ? 16 : 10);
-    if (errno != 0 || end == text || *end != '\0') {
+    // The whole token, NUL bytes included, must be the number.
+    if (errno != 0 || end != text + token.size()) {
         return false;
     }
     if (hex && (token == "0x" || token == "0X")) {
@@ -86,7 +94,12 @@ int ScanWord(std::FILE* file, std::string* word) {
         return 0;
     }
     long start = 0;
-    *word = next_token(file, &start);
+    bool too_long = false;
+    *word = next_token(file, &start, &too_long);
+    if (too_long) {
+        word->clear();
+        std::fseek(file, start, SEEK_SET);
+    }
     return word->empty() ? 0 : 1;
 }
 
@@ -97,8 +110,9 @@ int ScanIntegers(std::FILE* file, Radix radix, int32_t* values, int n, bool* sto
     int count = 0;
     while (file != nullptr && count < n && skip_space(file)) {
         long start = 0;
-        const std::string token = next_token(file, &start);
-        if (!parse_integer(token, radix, &values[count])) {
+        bool too_long = false;
+        const std::string token = next_token(file, &start, &too_long);
+        if (too_long || !parse_integer(token, radix, &values[count])) {
             std::fseek(file, start, SEEK_SET);
             if (stopped_on_text != nullptr) {
                 *stopped_on_text = true;

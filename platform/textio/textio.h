@@ -3,14 +3,20 @@
 // were read, and formatted writes that report a failing stream.
 //
 // Items are separated by white space. A scan stops at the first token that
-// is not an item of the asked kind and leaves the stream at that token.
+// is not an item of the asked kind and leaves the stream at that token. A
+// token longer than kMaxToken characters is never an item; the scan reads
+// no further into it, so a binary file or a device cannot make it read
+// without end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace textio {
+
+constexpr std::size_t kMaxToken = 4096;
 
 enum class Radix { Decimal = 10, Hexadecimal = 16 };
 

@@ -2,6 +2,7 @@
 // lumolink -> lumodrv -> simulated board, with the bytes checked as the
 // board receives them.
 #include <QMetaObject>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -298,6 +299,72 @@ TEST_F(Registers, AFailedExchangeShowsTheValueBeforeTheEntry) {
     EXPECT_EQ(double_field(pnl_setup, PNL_SETUP_VSAG_LEVEL), DECODE_SIGNED(0x199999));
 }
 
+// Before the first refresh the setup panel shows the chip as it comes out
+// of reset: a Config, Mask or Control switch packs the whole word from the
+// panel, so any other default would write it into the chip (a clock
+// divider of 0, say) with the first change of another field.
+TEST_F(Registers, AFreshSetupPanelShowsTheChipAfterReset) {
+    commit(pnl_setup, PNL_SETUP_REFRESH);
+    const int fresh = ui::LoadPanel(0, "EVK4417.uir", PNL_SETUP);
+    ASSERT_GT(fresh, 0);
+    const int fields[] = {PNL_SETUP_CONFIG_HEX,
+                          PNL_SETUP_CFG_23_17,
+                          PNL_SETUP_CFG_16,
+                          PNL_SETUP_CFG_15,
+                          PNL_SETUP_CFG_14_13,
+                          PNL_SETUP_CFG_12_11,
+                          PNL_SETUP_CFG_10,
+                          PNL_SETUP_CFG_9_8,
+                          PNL_SETUP_CFG_6,
+                          PNL_SETUP_CFG_5,
+                          PNL_SETUP_CFG_4,
+                          PNL_SETUP_CFG_3_0,
+                          PNL_SETUP_CONTROL_HEX,
+                          PNL_SETUP_CT_10,
+                          PNL_SETUP_CT_9,
+                          PNL_SETUP_CT_8,
+                          PNL_SETUP_CT_6,
+                          PNL_SETUP_CT_4,
+                          PNL_SETUP_CT_2,
+                          PNL_SETUP_CT_1,
+                          PNL_SETUP_CT_0,
+                          PNL_SETUP_MASK_HEX,
+                          PNL_SETUP_MK_23,
+                          PNL_SETUP_MK_22,
+                          PNL_SETUP_MK_21,
+                          PNL_SETUP_MK_20,
+                          PNL_SETUP_MK_17,
+                          PNL_SETUP_MK_16,
+                          PNL_SETUP_MK_15,
+                          PNL_SETUP_MK_14,
+                          PNL_SETUP_MK_13,
+                          PNL_SETUP_MK_11,
+                          PNL_SETUP_MK_4,
+                          PNL_SETUP_MK_3,
+                          PNL_SETUP_MK_2,
+                          PNL_SETUP_MK_1,
+                          PNL_SETUP_MK_0,
+                          PNL_SETUP_PULSE_RATE_E,
+                          PNL_SETUP_PULSE_RATE_HEX_E,
+                          PNL_SETUP_PULSE_RATE_F,
+                          PNL_SETUP_PULSE_RATE_HEX_F,
+                          PNL_SETUP_PULSE_WIDTH,
+                          PNL_SETUP_PULSE_WIDTH_HEX,
+                          PNL_SETUP_TIME_BASE,
+                          PNL_SETUP_TIME_BASE_HEX,
+                          PNL_SETUP_VSAG_LEVEL,
+                          PNL_SETUP_VSAG_LEVEL_HEX,
+                          PNL_SETUP_VSAG_DURATION,
+                          PNL_SETUP_VSAG_DURATION_HEX,
+                          PNL_SETUP_CY_COUNT,
+                          PNL_SETUP_CY_COUNT_HEX};
+    for (int control : fields) {
+        EXPECT_EQ(double_field(fresh, control), double_field(pnl_setup, control))
+            << "control " << control;
+    }
+    ui::DiscardPanel(fresh);
+}
+
 TEST_F(Registers, ClockFrequencyIsKeptAndNothingIsSent) {
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_XTAL, 3.579545);
     commit(pnl_setup, PNL_SETUP_XTAL);
@@ -370,6 +437,18 @@ TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
     EXPECT_EQ(ui::script::ShownPopups()[0].title, "Retrieve Registers");
     EXPECT_EQ(ui::script::ShownPopups()[0].text, "*.rsf");
     EXPECT_TRUE(packets().empty());
+}
+
+// With the board gone every write fails with the link's message; the
+// file must not then be reported as loaded.
+TEST_F(RegisterFiles, AFileThatDidNotReachTheChipIsNotReportedRetrieved) {
+    lumo::Bench()->unplug();
+    retrieve(file_with("example.rsf",
+                       "QZ4417 0 0 4194304 0 4194304 4000 0 8388608 0 0 0 0 1 0 0 0 0\n"));
+    const auto texts = popup_texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "ERROR: Not every register was written");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "File Retrieved"), 0);
 }
 
 TEST_F(RegisterFiles, RetrieveLeavesThePanelUntilRefresh) {
@@ -486,13 +565,39 @@ TEST_F(PulseCount, StopDuringPassThreeShowsMeansOverThreePasses) {
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 
+// Reopening the pulse panel from the menu during a measurement shows Start
+// again; pressing it must not run a second measurement inside the first.
+TEST_F(PulseCount, StartDuringAMeasurementStartsNoSecondOne) {
+    set_up(0.2, 3);
+    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+        if (packet.rfind("F6", 0) == 0 && ++*calls == 1) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_PULSE, pnl_start);
+                    ui::CommitCtrl(pnl_pulse, PNL_PULSE_START);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    commit(pnl_pulse, PNL_PULSE_START);
+    EXPECT_EQ(pulse_packets(), 3);
+    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+}
+
+// 0.45 s is 22 whole gates (0.44 s); the rates still divide by the
+// entered time.
 TEST_F(PulseCount, OneMeasurementHasNoDeviation) {
-    set_up(0.2, 1);
+    set_up(0.45, 1);
     commit(pnl_pulse, PNL_PULSE_START);
     ASSERT_EQ(pulse_packets(), 1);
+    EXPECT_EQ(packets()[0], "F6 16 00 00 00 00");
     const auto counts = counts_replied();
     ASSERT_EQ(counts.size(), 1u);
-    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_MEAN1), counts[0][0] / 0.2);
+    EXPECT_GT(counts[0][0], 0);
+    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_RATE1), counts[0][0] / 0.45);
+    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_MEAN1), counts[0][0] / 0.45);
     for (int sdev : {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PULSE_SDEV3}) {
         EXPECT_EQ(double_field(pnl_pulse, sdev), 0.0);
     }
@@ -512,6 +617,17 @@ TEST_F(PulseCount, ImpossibleSettingsAreRefusedAndNothingIsSent) {
     ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_TIME, ui::ATTR_MIN_VALUE, 0.0);
 }
 
+TEST_F(PulseCount, RefusedWhileACaptureHasTheLink) {
+    set_up(0.2, 3);
+    link_busy = true;
+    commit(pnl_pulse, PNL_PULSE_START);
+    link_busy = false;
+    EXPECT_EQ(pulse_packets(), 0);
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}));
+    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+}
+
 TEST_F(PulseCount, ALinkErrorLeavesThePanelRunning) {
     set_up(0.2, 3);
     lumo::Bench()->unplug();
@@ -524,6 +640,34 @@ TEST_F(PulseCount, ALinkErrorLeavesThePanelRunning) {
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 1);
     ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_PULSE, pnl_start); // restores it
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+}
+
+// Last: it closes the program's handle. Quitting during a measurement
+// ends it quietly; the closed link is no communication error to report
+// to someone who is leaving.
+TEST_F(PulseCount, QuittingDuringAMeasurementEndsItQuietly) {
+    set_up(0.2, 5);
+    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+        if (packet.rfind("F6", 0) == 0 && ++*calls == 1) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
+                    for (int handle = 1; handle < 300; ++handle) {
+                        if (ui::PanelResource(handle) == PNL_QUIT) {
+                            ui::CommitCtrl(handle, PNL_QUIT_YES);
+                        }
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    commit(pnl_pulse, PNL_PULSE_START);
+    EXPECT_TRUE(ui::QuitRequested());
+    EXPECT_EQ(pulse_packets(), 1);
+    EXPECT_TRUE(popup_texts().empty());
+    ui::RunUserInterface(); // takes the quit request
+    usbHandle = nullptr;
 }
 
 } // namespace

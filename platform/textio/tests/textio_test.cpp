@@ -68,6 +68,47 @@ TEST(TextIo, WordThenIntegersAndTheStreamStaysAtABadToken) {
     std::fclose(f);
 }
 
+// Binary junk is not a number: a token with a NUL byte inside must not
+// pass for the digits in front of it.
+TEST(TextIo, ANulByteInsideATokenIsText) {
+    for (auto radix : {textio::Radix::Decimal, textio::Radix::Hexadecimal}) {
+        std::FILE* f = std::tmpfile();
+        const char junk[] = {'1', '2', '\0', 'x', 'y', ' ', '3'};
+        std::fwrite(junk, 1, sizeof junk, f);
+        std::rewind(f);
+        int32_t v[2] = {};
+        bool on_text = false;
+        EXPECT_EQ(textio::ScanIntegers(f, radix, v, 2, &on_text), 0);
+        EXPECT_TRUE(on_text);
+        std::fclose(f);
+    }
+}
+
+// A file without white space, or a device that never ends, is no word
+// and no number: the scan gives up after kMaxToken characters.
+TEST(TextIo, ATokenBeyondTheLimitIsNeitherWordNorNumber) {
+    const std::string longest(textio::kMaxToken, '7');
+    std::FILE* f = file_with(longest + "7 5");
+    std::string word;
+    EXPECT_EQ(textio::ScanWord(f, &word), 0);
+    int32_t v[1] = {};
+    bool on_text = false;
+    EXPECT_EQ(textio::ScanIntegers(f, textio::Radix::Decimal, v, 1, &on_text), 0);
+    EXPECT_TRUE(on_text);
+    std::fclose(f);
+
+    f = file_with(longest + " 5");
+    EXPECT_EQ(textio::ScanWord(f, &word), 1) << "the longest word still is one";
+    EXPECT_EQ(word.size(), textio::kMaxToken);
+    std::fclose(f);
+
+    f = std::fopen("/dev/zero", "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(textio::ScanWord(f, &word), 0);
+    EXPECT_EQ(textio::ScanIntegers(f, textio::Radix::Hexadecimal, v, 1, &on_text), 0);
+    std::fclose(f);
+}
+
 TEST(TextIo, FormatWriteReportsAFailingStream) {
     std::FILE* f = std::fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
