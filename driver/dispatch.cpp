@@ -29,6 +29,16 @@ NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
         return CompleteRequest(irp, STATUS_ACCESS_DENIED, 0);
     }
     SendVendorRequest(fdo, VENDOR_START);
+    // The IN transfer that stopped the receive side may have left the
+    // endpoint halted: clear it before polling again, as a failed write
+    // does for the OUT endpoint.
+    KIRQL irql;
+    KeAcquireSpinLock(&pdx->PollLock, &irql);
+    const bool stopped = pdx->ReceiveStopped;
+    KeReleaseSpinLock(&pdx->PollLock, irql);
+    if (stopped) {
+        ResetPipe(fdo, pdx->InPipe);
+    }
     StartPolling(pdx);
     return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }

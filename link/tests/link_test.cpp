@@ -15,6 +15,7 @@
 #include "capture/capture.h"
 #include "link/link.h"
 #include "lumolink/simulated_bench.h"
+#include "platform/kernel/user_face.h"
 #include "platform/ui/popup_script.h"
 #include "sim/usb/usb_device.h"
 
@@ -246,14 +247,20 @@ TEST_F(Link, TheRmsPairIsNotSignExtended) {
 }
 
 TEST_F(Link, AnOverrunEndsTheStreamEarly) {
-    // Unpaced, the board outruns the receiver and blocks are lost.
-    lumo::Bench()->board().set_unpaced(true);
     samples = 65536;
     samples_index = 12;
     std::fill(std::begin(capture_buffer), std::end(capture_buffer), 0x7FFFFFFF);
     ui::ClearStdioWindow();
+    // The receiver is held up for 50 ms, twenty blocks' time, while the
+    // board goes on sending: the driver holds two.
+    std::thread holder([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kernel::user::PauseDeviceControls(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kernel::user::PauseDeviceControls(false);
+    });
     Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr);
-    lumo::Bench()->board().set_unpaced(false);
+    holder.join();
     EXPECT_NE(ui::StdioWindowText().find("Packet OverRun at PC\n"), std::string::npos);
     EXPECT_EQ(capture_buffer[131079], 0x7FFFFFFF) << "the stream ended early";
     EXPECT_FALSE(link_busy);
@@ -296,6 +303,10 @@ TEST_F(Link, AFaultyReplyCostsOneExchange) {
         {"failed transfer", [](sim::UsbDevice& usb) { usb.fail_next_in_transfer(); },
          "USB Read error."},
         {"duplicated", [](sim::UsbDevice& usb) { usb.duplicate_next_reply(); }, nullptr},
+        // The receive side mends itself (pipe reset and reopened) before
+        // the exchange needs it.
+        {"stalled IN endpoint", [](sim::UsbDevice& usb) { usb.stall(sim::UsbDevice::kInEndpoint); },
+         nullptr},
         {"garbled", [](sim::UsbDevice& usb) { usb.garble_next_reply(); }, nullptr},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include "platform/kernel/user_face.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/verifier.h"
@@ -15,6 +17,10 @@ struct File {
 namespace {
 
 constexpr ULONG kIoManagerTag = PoolTag("IoMg");
+
+std::mutex pause_lock;
+std::condition_variable pause_ended;
+bool controls_paused = false;
 
 // A request that never completes is a driver bug the test should see,
 // not a hang.
@@ -118,8 +124,20 @@ NTSTATUS WriteFile(File* file, const void* data, ULONG length, ULONG* written,
     return status;
 }
 
+void PauseDeviceControls(bool paused) {
+    {
+        std::lock_guard guard(pause_lock);
+        controls_paused = paused;
+    }
+    pause_ended.notify_all();
+}
+
 NTSTATUS DeviceIoControl(File* file, ULONG code, const void* input, ULONG input_length,
                          void* output, ULONG output_length, ULONG* returned) {
+    {
+        std::unique_lock lock(pause_lock);
+        pause_ended.wait(lock, [] { return !controls_paused; });
+    }
     *returned = 0;
     PIRP irp = new_request(file, IRP_MJ_DEVICE_CONTROL);
     if (irp == nullptr) {

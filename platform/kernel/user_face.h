@@ -27,4 +27,8 @@ NTSTATUS DeviceIoControl(File* file, ULONG code, const void* input, ULONG input_
 // Cleanup, then close.
 NTSTATUS CloseHandle(File* file);
 
+// For tests: while paused, device-control requests from user mode wait
+// before they reach the driver, as if the program's thread were held up.
+void PauseDeviceControls(bool paused);
+
 } // namespace kernel::user
