@@ -32,9 +32,16 @@ class SimulatedBench {
     // as Windows may at any time; open handles stay open.
     bool stop_and_start();
 
+    // What the board's inputs see in place of the bench's line and
+    // generator: a calibration signal, zero input. use_bench_inputs() goes
+    // back to the line (or the generator while it runs).
+    void set_inputs(std::shared_ptr<sim::AnalogSource> inputs);
+    void use_bench_inputs();
+
   private:
     std::unique_ptr<sim::SimBoard> board_;
     std::unique_ptr<sim::HarvestBoard> harvest_;
+    std::shared_ptr<sim::AnalogSource> bench_inputs_;
     bool plugged_ = false;
 };
 
