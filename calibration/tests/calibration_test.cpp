@@ -231,8 +231,10 @@ TEST_F(Calibration, TrimsStepOneCodeWithWrap) {
 // The chip's calibrations with the signals they expect on the inputs: the
 // program's waits (scaled like the board's clock) let them finish.
 TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
-    // The board runs 20 times faster than real time; so do the waits.
+    // The board runs 20 times faster than real time; so do the waits. A
+    // short cycle makes the chip finish far within them.
     util::SetDelayScale(0.05);
+    write_chip(5, 400);
     auto& bench = *lumo::Bench();
     auto chip = [&](int address) { return chip_register(address); };
     auto signed_value = [](uint32_t w) {
@@ -245,8 +247,11 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
     EXPECT_NEAR(signed_value(chip(1)), -4e-4, 5e-5);
     EXPECT_NEAR(signed_value(chip(3)), -4e-4, 5e-5);
     EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_CURRENT_OFFSET_VAL), signed_value(chip(1)), 1e-12);
-    // The instantaneous current now reads near 0.
+    // The instantaneous current now reads near 0, and so does its RMS
+    // (the converters' noise, 4e-5, is all that is left of 4e-4).
     EXPECT_NEAR(signed_value(chip(7)), 0.0, 3e-4);
+    commit(pnl_conv, PNL_CONV_SINGLE);
+    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT1), 1e-4);
 
     bench.set_inputs(std::make_shared<sim::DcSource>(0.45, 0.55));
     commit(pnl_cal, PNL_CAL_BOTHGAIN_CAL);
@@ -254,6 +259,46 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
     EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_VOLTAGE_GAIN_VAL), 0.5 / 0.55, 2e-3);
     EXPECT_NEAR(signed_value(chip(7)), 0.5, 2e-3) << "a DC gain calibration reads 0.5";
     EXPECT_NEAR(signed_value(chip(8)), 0.5, 2e-3);
+
+    // AC offset with the inputs at zero: the RMS reads 0. AC gain with a
+    // sine of peak 0.5 (nearly: 0.48): its RMS reads 0.5/sqrt(2).
+    sim::LineSource::Settings line;
+    line.current_peak = 0.0;
+    line.voltage_peak = 0.0;
+    line.current_harmonics = {};
+    line.voltage_harmonics = {};
+    bench.set_inputs(std::make_shared<sim::LineSource>(line));
+    commit(pnl_cal, PNL_CAL_BOTHOFF_CAL_AC);
+    // The noise power left after the DC offsets is below one code.
+    EXPECT_LT(double_field(pnl_cal, PNL_CAL_IRMS_OFFSET_VAL), 1e-8);
+    line.current_peak = 0.48;
+    line.voltage_peak = 0.48;
+    bench.set_inputs(std::make_shared<sim::LineSource>(line));
+    commit(pnl_cal, PNL_CAL_BOTHGAIN_CAL_AC);
+    EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_CURRENT_GAIN_VAL), 0.5 / 0.48, 3e-3);
+    EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_VOLTAGE_GAIN_VAL), 0.5 / 0.48, 3e-3);
+    // A conversion, long after the calibration, shows the target RMS.
+    commit(pnl_conv, PNL_CONV_SINGLE);
+    EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT1), 0.5 / std::sqrt(2.0), 1e-3);
+    EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT2), 0.5 / std::sqrt(2.0), 1e-3);
+
+    // Back to zero input: the RMS offsets leave nothing but rounding.
+    line.current_peak = line.voltage_peak = 0.0;
+    bench.set_inputs(std::make_shared<sim::LineSource>(line));
+    commit(pnl_cal, PNL_CAL_BOTHOFF_CAL_AC);
+    commit(pnl_conv, PNL_CONV_SINGLE);
+    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT1), 1e-4);
+}
+
+// With a cycle long enough that the calibration outlasts the fixed wait,
+// the fields show the register as it was: the program reads back early.
+TEST_F(Calibration, ALongCycleOutlastsTheWait) {
+    util::SetDelayScale(0.05);
+    write_chip(5, 400000); // 100 s of chip time per cycle
+    write_chip(1, 0x000123);
+    commit(pnl_cal, PNL_CAL_IOFF_CAL);
+    EXPECT_EQ(int_field(pnl_cal, PNL_CAL_CURRENT_OFFSET), 0x000123);
+    EXPECT_TRUE(lumo::Bench()->board().with_chip([](sim::Qz4417& c) { return c.calibrating(); }));
 }
 
 } // namespace
