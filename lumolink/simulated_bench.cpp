@@ -56,6 +56,15 @@ void SimulatedBench::use_bench_inputs() {
     board_->set_source(bench_inputs_);
 }
 
+void SimulatedBench::apply_inputs(const sim::InputSettings& settings) {
+    if (settings.kind == sim::InputKind::Line) {
+        board_->line().set(settings.line);
+        use_bench_inputs();
+    } else {
+        set_inputs(sim::MakeInputSource(settings));
+    }
+}
+
 Bus CurrentBus() {
     const char* bus = std::getenv("LUMO_BUS");
     return bus != nullptr && std::strcmp(bus, "none") == 0 ? Bus::None : Bus::Simulated;

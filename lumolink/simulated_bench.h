@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "sim/board.h"
+#include "sim/chip/input_signal.h"
 #include "sim/harvest/harvest_board.h"
 
 namespace lumo {
@@ -37,6 +38,9 @@ class SimulatedBench {
     // back to the line (or the generator while it runs).
     void set_inputs(std::shared_ptr<sim::AnalogSource> inputs);
     void use_bench_inputs();
+    // The inputs an engineer would wire up: the line with these settings,
+    // a DC level, zero, or a calibration signal.
+    void apply_inputs(const sim::InputSettings& settings);
 
   private:
     std::unique_ptr<sim::SimBoard> board_;
