@@ -19,6 +19,7 @@
 
 double fs = 0.0;
 char time_[32] = "";
+bool continuous_run_active = false;
 
 namespace {
 
@@ -104,6 +105,7 @@ void show_running(int running) {
 // after an unplug the write fails, and there is nothing left to stop).
 void end_run() {
     convert_flag = 0;
+    continuous_run_active = false;
     Lumo_FlushBuffers(usbHandle);
     send_command(kStop);
     show_running(0);
@@ -156,6 +158,7 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
     send_command(kStartContinuous);
     show_running(1);
     convert_flag = 1;
+    continuous_run_active = true;
     conv::BlockStatistics block;
     while (convert_flag == 1 && !ui::QuitRequested()) {
         block.clear();

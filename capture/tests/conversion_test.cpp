@@ -167,6 +167,22 @@ TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
     EXPECT_EQ(stamp.size(), 8u);
 }
 
+// Leaving the panel in the middle of a block ends the run like Stop: the
+// block completes, then the one stop command goes out.
+TEST_F(Conversions, LeavingThePanelMidBlockStopsAfterTheBlock) {
+    soon([] { CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0); });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_TRUE(popup_texts().empty());
+    int stops = 0;
+    for (const auto& p : packets()) {
+        stops += p == kStopPacket;
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(packets().back(), kStopPacket);
+    EXPECT_GE(frames_received().size(), 5u);
+    expect_idle();
+}
+
 // A board that goes away or stops answering in the middle of a run: the
 // run ends with the link's box, and the panel is idle again.
 TEST_F(Conversions, BoardLostDuringARunEndsIt) {
