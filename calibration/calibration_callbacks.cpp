@@ -44,10 +44,12 @@ void show(cal::Register r, int raw) {
 // Reads the register and shows it; after a failed read (the link has
 // shown its box) the fields keep what they showed.
 void read_and_show(cal::Register r, double wait_after = 0) {
-    int raw = raw_field(r);
-    regs::read_register(cal::kRegisterInfo[r].address, &raw);
+    int raw = 0;
+    const int status = regs::read_register(cal::kRegisterInfo[r].address, &raw);
     cal::wait_for_chip(wait_after);
-    show(r, raw);
+    if (status == 0) {
+        show(r, raw);
+    }
 }
 
 void run_calibration(bool voltage, bool current, bool ac, bool gain) {

@@ -290,6 +290,18 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
     EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT1), 1e-4);
 }
 
+// A calibration on a board that has gone: the link's box, and the fields
+// keep what they showed rather than a value never read.
+TEST_F(Calibration, AFailedReadBackLeavesTheFields) {
+    ui::SetCtrlVal(pnl_cal, PNL_CAL_VOLTAGE_GAIN, 0x123456);
+    ui::SetCtrlVal(pnl_cal, PNL_CAL_VOLTAGE_GAIN_VAL, 0.25);
+    lumo::Bench()->unplug();
+    commit(pnl_cal, PNL_CAL_VGAIN_CAL);
+    EXPECT_FALSE(popup_texts().empty());
+    EXPECT_EQ(int_field(pnl_cal, PNL_CAL_VOLTAGE_GAIN), 0x123456);
+    EXPECT_EQ(double_field(pnl_cal, PNL_CAL_VOLTAGE_GAIN_VAL), 0.25);
+}
+
 // With a cycle long enough that the calibration outlasts the fixed wait,
 // the fields show the register as it was: the program reads back early.
 TEST_F(Calibration, ALongCycleOutlastsTheWait) {
