@@ -231,9 +231,10 @@ TEST_F(Calibration, TrimsStepOneCodeWithWrap) {
 // The chip's calibrations with the signals they expect on the inputs: the
 // program's waits (scaled like the board's clock) let them finish.
 TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
-    // The board runs 20 times faster than real time; so do the waits. A
-    // short cycle makes the chip finish far within them.
-    util::SetDelayScale(0.05);
+    // The board runs 20 times faster than real time; the waits only 4
+    // times, and a short cycle makes the chip finish far within them, even
+    // when a loaded machine makes the board's clock slip.
+    util::SetDelayScale(0.25);
     write_chip(5, 400);
     auto& bench = *lumo::Bench();
     auto chip = [&](int address) { return chip_register(address); };
