@@ -9,6 +9,12 @@ namespace {
 
 class SimBenchPanel : public bench::BenchTest {
   protected:
+    // The program keeps its handle for its lifetime; the test process
+    // closes it before the bench goes away.
+    static void TearDownTestSuite() {
+        Lumo_Close(usbHandle);
+        usbHandle = nullptr;
+    }
     void TearDown() override {
         lumo::Bench()->use_bench_inputs();
         lumo::Bench()->board().line().set(sim::LineSource::Settings{});

@@ -33,6 +33,12 @@ double total_wait() {
 
 class Calibration : public bench::BenchTest {
   protected:
+    // The program keeps its handle for its lifetime; the test process
+    // closes it before the bench goes away.
+    static void TearDownTestSuite() {
+        Lumo_Close(usbHandle);
+        usbHandle = nullptr;
+    }
     void SetUp() override {
         BenchTest::SetUp();
         waits.clear();

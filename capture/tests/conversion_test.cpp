@@ -19,6 +19,12 @@ constexpr const char* kStopPacket = "A0 00 00 00 00 00";
 
 class Conversions : public bench::BenchTest {
   protected:
+    // The program keeps its handle for its lifetime; the test process
+    // closes it before the bench goes away.
+    static void TearDownTestSuite() {
+        Lumo_Close(usbHandle);
+        usbHandle = nullptr;
+    }
     void SetUp() override {
         BenchTest::SetUp();
         set_cycle_count(400); // ten frames a second of chip time
