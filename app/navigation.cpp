@@ -4,6 +4,7 @@
 #include "analysis/analysis.h"
 #include "app/panel_handles.h"
 #include "capture/capture.h"
+#include "capture/conversion.h"
 #include "link/link.h"
 
 namespace {
@@ -127,7 +128,13 @@ int CONVPANEL(int panel, int event, void* callbackData, int eventData1, int even
     } else if (event == ui::EVENT_LOST_FOCUS) {
         // Leaving the panel ends a continuous run, board or not; the write
         // status does not matter. A capture that holds the link is left alone.
+        // A run in progress stops itself after its block (and sends the stop
+        // then): stopping the board under it would leave it waiting for
+        // frames that never come.
         convert_flag = 0;
+        if (continuous_run_active) {
+            return 0;
+        }
         if (!link_busy) {
             Lumo_FlushBuffers(usbHandle);
             wBuffer[0] = 0xA0;

@@ -14,6 +14,7 @@ extern int DSPpanel;   // test bench: generator program
 extern int harm_pn;    // test bench: harmonics
 extern int con_pn;     // test bench: generator control
 extern int pnl_test;   // declared for the test bench, never loaded
+extern int pnl_sim;    // simulated bench; 0 unless the program runs on it
 
 extern char projectDir[512];
 extern const char vernum[];

@@ -13,8 +13,8 @@ SimulatedBench::SimulatedBench(sim::BoardOptions options)
       harvest_(std::make_unique<sim::HarvestBoard>()) {
     sim::SimBoard* board = board_.get();
     harvest_->on_trace = [board](const std::string& line) { board->trace(line); };
-    board_->set_source(
-        std::make_shared<sim::BenchSource>(board_->line_source(), harvest_->source()));
+    bench_inputs_ = std::make_shared<sim::BenchSource>(board_->line_source(), harvest_->source());
+    board_->set_source(bench_inputs_);
     kernel::Pnp().LoadDriver(DriverEntry);
     plug();
 }
@@ -46,6 +46,23 @@ void SimulatedBench::unplug() {
 
 bool SimulatedBench::stop_and_start() {
     return plugged_ && NT_SUCCESS(kernel::Pnp().StopAndRestart());
+}
+
+void SimulatedBench::set_inputs(std::shared_ptr<sim::AnalogSource> inputs) {
+    board_->set_source(std::move(inputs));
+}
+
+void SimulatedBench::use_bench_inputs() {
+    board_->set_source(bench_inputs_);
+}
+
+void SimulatedBench::apply_inputs(const sim::InputSettings& settings) {
+    if (settings.kind == sim::InputKind::Line) {
+        board_->line().set(settings.line);
+        use_bench_inputs();
+    } else {
+        set_inputs(sim::MakeInputSource(settings));
+    }
 }
 
 Bus CurrentBus() {

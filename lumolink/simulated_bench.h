@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "sim/board.h"
+#include "sim/chip/input_signal.h"
 #include "sim/harvest/harvest_board.h"
 
 namespace lumo {
@@ -32,9 +33,19 @@ class SimulatedBench {
     // as Windows may at any time; open handles stay open.
     bool stop_and_start();
 
+    // What the board's inputs see in place of the bench's line and
+    // generator: a calibration signal, zero input. use_bench_inputs() goes
+    // back to the line (or the generator while it runs).
+    void set_inputs(std::shared_ptr<sim::AnalogSource> inputs);
+    void use_bench_inputs();
+    // The inputs an engineer would wire up: the line with these settings,
+    // a DC level, zero, or a calibration signal.
+    void apply_inputs(const sim::InputSettings& settings);
+
   private:
     std::unique_ptr<sim::SimBoard> board_;
     std::unique_ptr<sim::HarvestBoard> harvest_;
+    std::shared_ptr<sim::AnalogSource> bench_inputs_;
     bool plugged_ = false;
 };
 

@@ -121,15 +121,18 @@ bool Qz4417::command(uint8_t code) {
     if (!is_calibration(code)) {
         return false;
     }
-    const bool ac = code & 0x04;
-    const bool both = (code & 0x18) == 0x18;
-    const double seconds = !ac ? 0.5 : both ? 5.0 : 2.0;
     calibration_ = Calibration{};
     calibration_.code = code;
     calibration_.total = calibration_.remaining =
-        std::max(1L, static_cast<long>(seconds * output_word_rate()));
+        CalibrationCycles(code) * static_cast<long>(std::max<uint32_t>(1, regs_[kCycleCount]));
     state_ = State::Converting;
     return true;
+}
+
+long CalibrationCycles(uint8_t code) {
+    const bool ac = code & 0x04;
+    const bool both = (code & 0x18) == 0x18;
+    return !ac ? 1 : both ? 5 : 2;
 }
 
 double Qz4417::output_word_rate() const {

@@ -14,8 +14,10 @@
 //              RMS reads 0.
 //   AC gain:   a sine of RMS 0.5/sqrt(2) of full scale (peak 0.5); the gain
 //              makes the RMS read that.
-// A DC calibration takes 0.5 s, an AC one 2.0 s, an AC one of both
-// channels 5.0 s of chip time: each within the host's fixed waits.
+// A calibration averages over whole computation cycles (N output words
+// each): a DC one over 1, an AC one over 2, an AC one of both channels over
+// 5. With the default cycle (N = 4000, 1 s) each ends within the host's
+// fixed wait; with a longer cycle the host reads back early.
 #pragma once
 
 #include <array>
@@ -116,6 +118,9 @@ class Qz4417 {
     bool in_sag_ = false;
     uint64_t sag_events_ = 0;
 };
+
+// Computation cycles a calibration command takes.
+long CalibrationCycles(uint8_t code);
 
 // 24-bit encodings of the chip's number formats.
 uint32_t EncodeSigned(double fraction);   // two's complement / 2^23

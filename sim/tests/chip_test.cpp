@@ -169,3 +169,33 @@ TEST(Qz4417, SleepStopsConversionsAndResetRestoresDefaults) {
 
 } // namespace
 } // namespace sim
+
+namespace sim {
+namespace {
+
+// A calibration lasts whole computation cycles, so a long cycle count
+// makes it outlast the host's fixed wait.
+TEST(Qz4417, CalibrationLastsWholeCycles) {
+    struct Case {
+        uint8_t code;
+        uint32_t cycle_count;
+        long words;
+    } cases[] = {
+        {0xC9, 4000, 4000}, {0xDA, 4000, 4000},  {0xC9, 40000, 40000}, {0xCD, 4000, 8000},
+        {0xD6, 1000, 2000}, {0xDD, 4000, 20000}, {0xDE, 400, 2000},
+    };
+    for (const auto& c : cases) {
+        Qz4417 chip(std::make_shared<DcSource>(0.0, 0.0));
+        chip.write(kCycleCount, c.cycle_count);
+        ASSERT_TRUE(chip.command(c.code));
+        for (long i = 1; i < c.words; ++i) {
+            chip.step();
+        }
+        EXPECT_TRUE(chip.calibrating()) << std::hex << int(c.code) << " " << c.cycle_count;
+        chip.step();
+        EXPECT_FALSE(chip.calibrating()) << std::hex << int(c.code) << " " << c.cycle_count;
+    }
+}
+
+} // namespace
+} // namespace sim

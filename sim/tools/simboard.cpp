@@ -6,18 +6,27 @@
 //                                       one sample pair a line
 //   simboard frames N                   N result frames, decoded
 //
+// Options before the command set the chip's inputs, as the program's
+// simulated-bench panel does:
+//   --inputs line|dc|zero|dc-gain|ac-gain   what the inputs see (line)
+//   --frequency HZ --current-peak F --voltage-peak F --lag DEG
+//   --harmonic3 F                           the line's settings
+//   --dc-current F --dc-voltage F           the DC level
+//
 // EVK_SIM_TRACE=FILE writes the protocol trace, EVK_SIM_TIME_SCALE speeds
 // the board up.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "sim/board.h"
+#include "sim/chip/input_signal.h"
 #include "sim/controller/protocol.h"
 
 namespace {
@@ -85,17 +94,34 @@ void send(sim::UsbDevice& usb, const Bytes& packet) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: simboard send BYTE... | capture FILE [index] | frames N\n");
+    std::fprintf(stderr, "usage: simboard [--inputs KIND] [--OPTION VALUE]... send BYTE... | "
+                         "capture FILE [index] | frames N\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    sim::InputSettings inputs;
+    int first = 1;
+    for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
+        if (!sim::ApplyInputOption(argv[first], argv[first + 1], &inputs)) {
+            std::fprintf(stderr, "simboard: bad option %s %s\n", argv[first], argv[first + 1]);
+            return usage();
+        }
+    }
+    // The commands below read their arguments from argv[1] on.
+    argv += first - 1;
+    argc -= first - 1;
     if (argc < 2) {
         return usage();
     }
     sim::SimBoard board(sim::BoardOptions::FromEnvironment());
+    if (inputs.kind == sim::InputKind::Line) {
+        board.line().set(inputs.line);
+    } else {
+        board.set_source(sim::MakeInputSource(inputs));
+    }
     Reader reader(board.usb());
     const std::string command = argv[1];
     Bytes reply;

@@ -1,0 +1,64 @@
+#include "capture/conversion_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "registers/decode.h"
+
+namespace conv {
+
+FrameWords unpack_frame(const unsigned char* bytes) {
+    FrameWords words{};
+    for (int i = 0; i < kFrameWords; ++i) {
+        words[i] = bytes[3 * i] | bytes[3 * i + 1] << 8 | bytes[3 * i + 2] << 16;
+    }
+    return words;
+}
+
+ShownValues decode_shown(const FrameWords& words) {
+    return {DECODE_SIGNED(words[0]), DECODE_UNSIGNED(words[1]), DECODE_UNSIGNED(words[2]),
+            DECODE_TEMP(words[3]), DECODE_UNSIGNED(words[11])};
+}
+
+double conversion_rate(double xtal_mhz, int config, int cycle_count) {
+    const long long k = config & 0x0F;
+    const long long n = cycle_count & 0xFFFFFF;
+    const long long divisor = k * 1024 * n;
+    return divisor == 0 ? 0.0 : 1000000.0 * xtal_mhz / static_cast<double>(divisor);
+}
+
+void BlockStatistics::clear() {
+    *this = BlockStatistics{};
+}
+
+void BlockStatistics::add(const ShownValues& values) {
+    for (int i = 0; i < kShownWords; ++i) {
+        sum_[i] += values[i];
+        sum_sq_[i] += values[i] * values[i];
+    }
+    ++count_;
+}
+
+ShownValues BlockStatistics::means() const {
+    ShownValues mean{};
+    if (count_ > 0) {
+        for (int i = 0; i < kShownWords; ++i) {
+            mean[i] = sum_[i] / count_;
+        }
+    }
+    return mean;
+}
+
+ShownValues BlockStatistics::deviations() const {
+    ShownValues deviation{};
+    if (count_ > 0) {
+        const ShownValues mean = means();
+        for (int i = 0; i < kShownWords; ++i) {
+            const double variance = sum_sq_[i] / count_ - mean[i] * mean[i];
+            deviation[i] = std::sqrt(std::max(0.0, variance));
+        }
+    }
+    return deviation;
+}
+
+} // namespace conv

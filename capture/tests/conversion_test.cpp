@@ -1,0 +1,214 @@
+// Single and continuous conversions through the whole path: panel
+// callbacks -> lumolink -> lumodrv -> simulated board, with the frames
+// checked as the board sent them.
+#include <QMetaObject>
+#include <cmath>
+#include <sstream>
+
+#include "app/tests/bench_fixture.h"
+#include "capture/capture.h"
+#include "capture/conversion.h"
+#include "registers/registers.h"
+
+namespace {
+
+using bench::packets;
+
+constexpr const char* kRefusal = "Please go to Menu, Setup Window, set Cycle Count > 400 decimal";
+constexpr const char* kStopPacket = "A0 00 00 00 00 00";
+
+class Conversions : public bench::BenchTest {
+  protected:
+    // The program keeps its handle for its lifetime; the test process
+    // closes it before the bench goes away.
+    static void TearDownTestSuite() {
+        Lumo_Close(usbHandle);
+        usbHandle = nullptr;
+    }
+    void SetUp() override {
+        BenchTest::SetUp();
+        set_cycle_count(400); // ten frames a second of chip time
+        ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, 5);
+        bench::clear();
+    }
+    void TearDown() override {
+        lumo::Bench()->board().usb().set_mute(false);
+        BenchTest::TearDown();
+    }
+    static void set_cycle_count(int n) {
+        ASSERT_EQ(Fun_USB(0x4A, n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, 24, nullptr), 0);
+        sync_with_board();
+    }
+    // Runs f on the user-interface thread the next time the running
+    // conversion redraws (after its first reading).
+    static void soon(std::function<void()> f) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+    }
+    static bool sent(const std::string& packet) {
+        for (const auto& p : packets()) {
+            if (p == packet) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static void expect_idle() {
+        EXPECT_EQ(convert_flag, 0);
+        for (int button : {PNL_CONV_SINGLE, PNL_CONV_CONTINUOUS, PNL_CONV_POWER_UP, PNL_CONV_SLEEP,
+                           PNL_CONV_STANDBY}) {
+            int dimmed = -1;
+            ui::GetCtrlAttribute(pnl_conv, button, ui::ATTR_DIMMED, &dimmed);
+            EXPECT_EQ(dimmed, 0) << button;
+        }
+        int visible = -1;
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, &visible);
+        EXPECT_EQ(visible, 0);
+    }
+    // The result frames the host received, as far as the board's trace
+    // shows them (the first 8 of the 13 words).
+    static std::vector<std::vector<int>> frames_received() {
+        std::vector<std::vector<int>> frames;
+        for (const auto& line : bench::replies()) {
+            std::istringstream in(line);
+            std::vector<int> bytes;
+            std::string token;
+            while (in >> token && token.size() == 2) {
+                bytes.push_back(std::stoi(token, nullptr, 16));
+            }
+            if (line.find("...") == std::string::npos || bytes.size() != 24) {
+                continue; // a register reply, not a frame
+            }
+            std::vector<int> words;
+            for (int i = 0; i < 8; ++i) {
+                words.push_back(bytes[3 * i] | bytes[3 * i + 1] << 8 | bytes[3 * i + 2] << 16);
+            }
+            frames.push_back(words);
+        }
+        return frames;
+    }
+};
+
+TEST_F(Conversions, CycleCountBelow400IsRefusedBeforeAnyStart) {
+    struct Case {
+        int control;
+        const char* start;
+    } cases[] = {{PNL_CONV_SINGLE, "FB 00 00 00 00 00"},
+                 {PNL_CONV_CONTINUOUS, "F9 00 00 00 00 00"}};
+    for (const auto& c : cases) {
+        set_cycle_count(399);
+        bench::clear();
+        ui::script::ClearShownPopups();
+        commit(pnl_conv, c.control);
+        EXPECT_EQ(popup_texts(), std::vector<std::string>{kRefusal});
+        EXPECT_FALSE(sent(c.start));
+        expect_idle();
+
+        set_cycle_count(400);
+        bench::clear();
+        ui::script::ClearShownPopups();
+        if (c.control == PNL_CONV_CONTINUOUS) {
+            soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
+        }
+        commit(pnl_conv, c.control);
+        EXPECT_TRUE(popup_texts().empty());
+        EXPECT_TRUE(sent(c.start)) << c.start;
+        expect_idle();
+    }
+}
+
+TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_MEAN1, 0.5);
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_SDEV3, 0.5);
+    commit(pnl_conv, PNL_CONV_SINGLE);
+    const auto frames = frames_received();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_DOUBLE_EQ(double_field(pnl_conv, PNL_CONV_RESULT1), frames[0][1] / 16777216.0);
+    EXPECT_DOUBLE_EQ(double_field(pnl_conv, PNL_CONV_RESULT2), frames[0][2] / 16777216.0);
+    EXPECT_EQ(double_field(pnl_conv, PNL_CONV_MEAN1), 0.0);
+    EXPECT_EQ(double_field(pnl_conv, PNL_CONV_SDEV3), 0.0);
+}
+
+// Stop is pressed after the first reading of a block of five: the block
+// completes, its statistics are those of the five frames the board sent,
+// and only then does the stop command go out.
+TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
+    soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_NEAR(fs, 10.0, 1e-12) << "4.096 MHz / (1 x 1024 x 400)";
+    ASSERT_FALSE(packets().empty());
+    EXPECT_EQ(packets().back(), kStopPacket);
+    expect_idle();
+
+    const auto frames = frames_received();
+    ASSERT_GE(frames.size(), 5u);
+    struct Shown {
+        int word;
+        int result, mean, sdev;
+        double (*decode)(int);
+    } shown[] = {
+        {0, PNL_CONV_RESULT0, PNL_CONV_MEAN0, PNL_CONV_SDEV0,
+         [](int w) { return (w >= 0x800000 ? w - 16777216.0 : w) / 8388608.0; }},
+        {1, PNL_CONV_RESULT1, PNL_CONV_MEAN1, PNL_CONV_SDEV1, [](int w) { return w / 16777216.0; }},
+        {2, PNL_CONV_RESULT2, PNL_CONV_MEAN2, PNL_CONV_SDEV2, [](int w) { return w / 16777216.0; }},
+        {3, PNL_CONV_RESULT3, PNL_CONV_MEAN3, PNL_CONV_SDEV3,
+         [](int w) { return (w >= 0x800000 ? w - 16777216.0 : w) / 65536.0; }},
+    };
+    for (const auto& s : shown) {
+        double sum = 0, sum_sq = 0;
+        for (int j = 0; j < 5; ++j) {
+            const double x = s.decode(frames[j][s.word]);
+            sum += x;
+            sum_sq += x * x;
+        }
+        const double mean = sum / 5;
+        const double sdev = std::sqrt(std::max(0.0, sum_sq / 5 - mean * mean));
+        EXPECT_DOUBLE_EQ(double_field(pnl_conv, s.result), s.decode(frames[4][s.word])) << s.word;
+        EXPECT_NEAR(double_field(pnl_conv, s.mean), mean, 1e-12) << s.word;
+        EXPECT_NEAR(double_field(pnl_conv, s.sdev), sdev, 1e-9) << s.word;
+    }
+    EXPECT_GT(double_field(pnl_conv, PNL_CONV_SDEV1), 0.0) << "the line's noise shows";
+    std::string stamp;
+    ui::GetCtrlVal(pnl_conv, PNL_CONV_TIMESTAMP, &stamp);
+    EXPECT_EQ(stamp, time_);
+    EXPECT_EQ(stamp.size(), 8u);
+}
+
+// Leaving the panel in the middle of a block ends the run like Stop: the
+// block completes, then the one stop command goes out.
+TEST_F(Conversions, LeavingThePanelMidBlockStopsAfterTheBlock) {
+    soon([] { CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0); });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_TRUE(popup_texts().empty());
+    int stops = 0;
+    for (const auto& p : packets()) {
+        stops += p == kStopPacket;
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(packets().back(), kStopPacket);
+    EXPECT_GE(frames_received().size(), 5u);
+    expect_idle();
+}
+
+// A board that goes away or stops answering in the middle of a run: the
+// run ends with the link's box, and the panel is idle again.
+TEST_F(Conversions, BoardLostDuringARunEndsIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+    } cases[] = {
+        {"unplugged", [] { lumo::Bench()->unplug(); }},
+        {"controller hangs", [] { lumo::Bench()->board().usb().set_mute(true); }},
+    };
+    for (const auto& c : cases) {
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        soon(c.fault);
+        commit(pnl_conv, PNL_CONV_CONTINUOUS);
+        EXPECT_EQ(popup_texts(), std::vector<std::string>{"USB error."}) << c.name;
+        expect_idle();
+    }
+}
+
+} // namespace
