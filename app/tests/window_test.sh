@@ -6,9 +6,10 @@ set -euo pipefail
 evalgui=$1
 work=$2
 mkdir -p "$work"
-display=":$((90 + RANDOM % 100))"
-
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is
+# ready, so that test runs beside other X servers never collide.
+rm -f "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 app=""
 cleanup() {
@@ -19,9 +20,12 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "window_test: $*" >&2; exit 1; }
 
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "the X server did not start"
+# A loaded machine can take a while to start the server.
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "the X server did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "the X server does not answer"
 
 env -u QT_QPA_PLATFORM "$evalgui" >"$work/evalgui.log" 2>&1 &
 app=$!

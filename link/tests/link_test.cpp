@@ -264,6 +264,7 @@ TEST_F(Link, AnOverrunEndsTheStreamEarly) {
     EXPECT_NE(ui::StdioWindowText().find("Packet OverRun at PC\n"), std::string::npos);
     EXPECT_EQ(capture_buffer[131079], 0x7FFFFFFF) << "the stream ended early";
     EXPECT_FALSE(link_busy);
+    Fun_USB(0xA0, 0, 0, 0, 24, nullptr); // the board stops sending, as Collect does
     samples = 16;
     samples_index = 0;
 }
