@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "numeric/fft_engine.h"
+#include "numeric/fft_tables.h"
 
 int Log2(int n) {
     if (n <= 0) {
@@ -44,19 +45,13 @@ double* alloc_doubles(int n) {
 }
 
 int real_fft_power_of_two(double x[], double y[], int n) {
-    double* cx = alloc_doubles(2 * n);
-    if (cx == nullptr) {
+    const FFTTableHold table(
+        FFTTableAcquire(FFTTableKind::SplitRadix, n, RealFFTTableSize(n), RealFFTTableBuild));
+    if (!table) {
         return kNumOutOfMemory;
     }
-    // The unpacking area is free until RealFFT is done: it holds the
-    // transform's trigonometric table meanwhile.
-    RealFFT(x, n, Log2(n), cx);
-    Real_FFTCx(x, n, cx);
-    for (int k = 0; k < n; ++k) {
-        x[k] = cx[2 * k];
-        y[k] = cx[2 * k + 1];
-    }
-    std::free(cx);
+    RealFFTInto(x, y, n, Log2(n), table.data());
+    UnpackHalfComplex(x, y, n);
     return kNumOk;
 }
 

@@ -74,13 +74,25 @@ int mixRefft(int n, double re[], double im[], FFTWorkArea* work, int nFact);
 
 // Split-radix real FFT in place, leaving the half-complex layout:
 // x[0] = Re X0, x[k] = Re Xk, x[n-k] = Im Xk, x[n/2] = Re X(n/2).
+// Computes the butterflies' cosines and sines as it goes.
 void RealFFT(double x[], int n, int log2n);
-// The same, using scratch (at least n/4 + 2 doubles) for a table of the
-// butterflies' cosines and sines, built once for the call.
-void RealFFT(double x[], int n, int log2n, double scratch[]);
+// The same, taking them from the length's table (RealFFTTableBuild).
+void RealFFT(double x[], int n, int log2n, const double table[]);
+
+// The split-radix table of length n: for each stage with L-shaped
+// butterflies, cos a, sin a, cos 3a, sin 3a for every angle it uses.
+std::size_t RealFFTTableSize(int n);
+int RealFFTTableBuild(double table[], int n);
 
 // Unpacks RealFFT's layout into n complex values (re, im interleaved).
 void Real_FFTCx(const double x[], int n, double cx[]);
+
+// RealFFT of x into out (n >= 2), leaving x as it was: the bit reversal
+// becomes a gather into out.
+void RealFFTInto(const double x[], double out[], int n, int log2n, const double table[]);
+// Unpacks the half-complex layout held in im in place: re gets the real
+// parts and im the imaginary parts of all n bins.
+void UnpackHalfComplex(double re[], double im[], int n);
 
 // Bluestein set-up: multiplies x (n values, zero-padded to M) by the chirp
 // e^{-i pi k^2/n}, returns that chirp, and builds the filter e^{+i pi k^2/n}

@@ -7,6 +7,7 @@
 #include "fft_reference.h"
 #include "numeric/fft.h"
 #include "numeric/fft_engine.h"
+#include "numeric/fft_tables.h"
 
 namespace {
 
@@ -172,12 +173,14 @@ void* failing_malloc(std::size_t bytes) {
 }
 
 TEST(ReFFT, RunningOutOfMemoryLeavesTheDataAsItWas) {
-    // Drain the work-area cache so that the mixed-radix path must allocate.
+    // Drain the work-area cache so that the mixed-radix path must allocate,
+    // and empty the table cache so that each length builds its tables.
     std::vector<FFTWorkArea*> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(FFTBufferAcquire());
     }
     for (int n : {1024, 1000, 1009}) {
+        FFTTableCacheClear();
         for (int budget = 0;; ++budget) {
             auto x = random_24bit_signal(n, 5);
             std::vector<double> y(n, 3.0);
