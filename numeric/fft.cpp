@@ -153,9 +153,11 @@ int CxFFT(double re[], double im[], int n, int /*log2n*/) {
     int status = kNumOutOfMemory;
     if (work != nullptr) {
         status = mixfft(n, re, im, outRe, outIm, work, -1);
-        for (int k = 0; k < n; ++k) {
-            re[k] = outRe[k];
-            im[k] = outIm[k];
+        if (status == kNumOk) {
+            for (int k = 0; k < n; ++k) {
+                re[k] = outRe[k];
+                im[k] = outIm[k];
+            }
         }
         FFTBufferRelease(work);
     }

@@ -52,24 +52,34 @@ void permute(int n, int nFact, const int fact[], const int remain[], const doubl
 // scratch copy; im is cleared afterwards.
 void Repermute(int n, int nFact, const int fact[], const int remain[], double re[], double im[]);
 
-// trig[k] = e^{-2 pi i k / radix}, k = 0..radix-1, built by recurrence.
+// trig[k] = e^{-2 pi i k / radix}, k = 0..radix-1, each computed directly.
 void initTrig(int radix, double trigRe[], double trigIm[]);
 
-// One stage: twiddle and butterfly every group of `radix` points.
+// The mixed-radix table of length n: for each stage after the first the
+// twiddles w^(b d) (all real parts, then all imaginary parts, indexed
+// (b-1) sofar + d), followed by initTrig's values for a radix without its
+// own butterfly.
+std::size_t MixedRadixTableSize(int n);
+int MixedRadixTableBuild(double table[], int n);
+
+// One stage: twiddle and butterfly every group of `radix` points, with the
+// stage's part of the length's table.
 void twiddleTransf(int sofarRadix, int radix, int remainRadix, double yRe[], double yIm[],
-                   FFTWorkArea* work);
+                   FFTWorkArea* work, const double stageTable[]);
 
 void fft_5(double aRe[], double aIm[]);
 void fft_8(double zRe[], double zIm[]);
 void fft_10(double zRe[], double zIm[]);
 void fft_odd(int radix, FFTWorkArea* work);
 
-// Complex transform of x into y (the input is left unchanged).
+// Complex transform of x into y (the input is left unchanged). Returns 0,
+// or kNumOutOfMemory (y untouched) when the length's table cannot be had.
 int mixfft(int n, const double xRe[], const double xIm[], double yRe[], double yIm[],
            FFTWorkArea* work, int nFact);
 
 // Transform of the real signal re in place: re gets the real parts, im the
-// imaginary parts (im is output only).
+// imaginary parts (im is output only). Returns 0, or kNumOutOfMemory with
+// re and im untouched.
 int mixRefft(int n, double re[], double im[], FFTWorkArea* work, int nFact);
 
 // Split-radix real FFT in place, leaving the half-complex layout:
