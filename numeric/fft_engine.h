@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Largest factor the mixed-radix engine handles, plus one; the sizes of the
 // work-area arrays follow from it.
@@ -52,10 +53,15 @@ void permute(int n, int nFact, const int fact[], const int remain[], const doubl
 // scratch copy; im is cleared afterwards.
 void Repermute(int n, int nFact, const int fact[], const int remain[], double re[], double im[]);
 
+// perm[i] = the input position permute() copies to position i.
+void DigitReversalTable(int n, int nFact, const int fact[], const int remain[],
+                        std::int32_t perm[]);
+
 // trig[k] = e^{-2 pi i k / radix}, k = 0..radix-1, each computed directly.
 void initTrig(int radix, double trigRe[], double trigIm[]);
 
-// The mixed-radix table of length n: for each stage after the first the
+// The mixed-radix table of length n: the digit reversal (DigitReversalTable,
+// n int32 in the first (n+1)/2 doubles), then for each stage after the first the
 // twiddles w^(b d) (all real parts, then all imaginary parts, indexed
 // (b-1) sofar + d), followed by initTrig's values for a radix without its
 // own butterfly.

@@ -23,13 +23,17 @@ constexpr int kFFTVectorWidth = 2;
 constexpr int kFFTVectorWidth = 1;
 #endif
 
-template <typename T> inline T FFTLoad(const double* p) {
+// The stages rely on the butterflies being inlined into their loops, where
+// the points stay in registers.
+#define EVK_FFT_INLINE [[gnu::always_inline]] inline
+
+template <typename T> EVK_FFT_INLINE T FFTLoad(const double* p) {
     T v;
     std::memcpy(&v, p, sizeof(T));
     return v;
 }
 
-template <typename T> inline void FFTStore(double* p, T v) {
+template <typename T> EVK_FFT_INLINE void FFTStore(double* p, T v) {
     std::memcpy(p, &v, sizeof(T));
 }
 
@@ -44,7 +48,7 @@ constexpr double c5_4 = -1.5388417685876;  // -(sin(2pi/5) + sin(pi/5))
 constexpr double c5_5 = 0.36327126400268;  // sin(2pi/5) - sin(pi/5)
 constexpr double c8 = 0.70710678118655;    // sqrt(2)/2
 
-template <typename T> inline void bf2(T zRe[], T zIm[]) {
+template <typename T> EVK_FFT_INLINE void bf2(T zRe[], T zIm[]) {
     const T r = zRe[0], i = zIm[0];
     zRe[0] = r + zRe[1];
     zIm[0] = i + zIm[1];
@@ -52,7 +56,7 @@ template <typename T> inline void bf2(T zRe[], T zIm[]) {
     zIm[1] = i - zIm[1];
 }
 
-template <typename T> inline void bf3(T zRe[], T zIm[]) {
+template <typename T> EVK_FFT_INLINE void bf3(T zRe[], T zIm[]) {
     const T t1r = zRe[1] + zRe[2], t1i = zIm[1] + zIm[2];
     zRe[0] += t1r;
     zIm[0] += t1i;
@@ -67,7 +71,7 @@ template <typename T> inline void bf3(T zRe[], T zIm[]) {
 }
 
 // In-place length-4 transform of the points at z[0], z[s], z[2s], z[3s].
-template <typename T> inline void bf4(T re[], T im[], int s = 1) {
+template <typename T> EVK_FFT_INLINE void bf4(T re[], T im[], int s = 1) {
     const T t1r = re[0] + re[2 * s], t1i = im[0] + im[2 * s];
     const T t2r = re[s] + re[3 * s], t2i = im[s] + im[3 * s];
     const T m2r = re[0] - re[2 * s], m2i = im[0] - im[2 * s];
@@ -84,7 +88,7 @@ template <typename T> inline void bf4(T re[], T im[], int s = 1) {
 }
 
 // Winograd's length-5 transform: 5 real multiplications per component.
-template <typename T> inline void bf5(T aRe[], T aIm[]) {
+template <typename T> EVK_FFT_INLINE void bf5(T aRe[], T aIm[]) {
     const T t1r = aRe[1] + aRe[4], t1i = aIm[1] + aIm[4];
     const T t2r = aRe[2] + aRe[3], t2i = aIm[2] + aIm[3];
     const T t3r = aRe[1] - aRe[4], t3i = aIm[1] - aIm[4];
@@ -115,7 +119,7 @@ template <typename T> inline void bf5(T aRe[], T aIm[]) {
 
 // Length 8 as two length-4 transforms (even and odd points) and one layer
 // of twiddles by the eighth roots of unity.
-template <typename T> inline void bf8(T zRe[], T zIm[]) {
+template <typename T> EVK_FFT_INLINE void bf8(T zRe[], T zIm[]) {
     bf4(zRe, zIm, 2);
     bf4(zRe + 1, zIm + 1, 2);
     // Odd outputs O_k sit at z[2k+1]; rotate by e^{-i pi k/4}.
@@ -148,7 +152,7 @@ template <typename T> inline void bf8(T zRe[], T zIm[]) {
 
 // Length 10 = 2 x 5 by the prime-factor mapping: two length-5 transforms of
 // the points (5 n1 + 2 n2) mod 10 combine without twiddle factors.
-template <typename T> inline void bf10(T zRe[], T zIm[]) {
+template <typename T> EVK_FFT_INLINE void bf10(T zRe[], T zIm[]) {
     T aRe[5], aIm[5], bRe[5], bIm[5];
     for (int n2 = 0; n2 < 5; ++n2) {
         aRe[n2] = zRe[(2 * n2) % 10];
@@ -169,7 +173,7 @@ template <typename T> inline void bf10(T zRe[], T zIm[]) {
     }
 }
 
-template <int R, typename T> inline void butterfly(T zRe[], T zIm[]) {
+template <int R, typename T> EVK_FFT_INLINE void butterfly(T zRe[], T zIm[]) {
     if constexpr (R == 2) {
         bf2(zRe, zIm);
     } else if constexpr (R == 3) {

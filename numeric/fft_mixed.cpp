@@ -107,6 +107,71 @@ void fixed_stage(int sofar, int remain, double re[], double im[], const double t
     }
 }
 
+// The first stage (no twiddles) reading its points through load(i, re, im)
+// from wherever the digit reversal leaves them, and writing group by group;
+// the digit reversal and the first stage thus share one pass.
+template <int R, typename Load>
+void first_fixed_stage(int remain, double dstRe[], double dstIm[], Load load) {
+    for (int g = 0; g < remain; ++g) {
+        double zRe[R], zIm[R];
+        for (int b = 0; b < R; ++b) {
+            load(g * R + b, zRe[b], zIm[b]);
+        }
+        fftk::butterfly<R>(zRe, zIm);
+        for (int b = 0; b < R; ++b) {
+            dstRe[g * R + b] = zRe[b];
+            dstIm[g * R + b] = zIm[b];
+        }
+    }
+}
+
+template <typename Load>
+void first_odd_stage(int radix, int remain, double dstRe[], double dstIm[], const double trig[],
+                     FFTWorkArea* work, Load load) {
+    for (int k = 0; k < radix; ++k) {
+        work->trigRe[k] = trig[k];
+        work->trigIm[k] = trig[radix + k];
+    }
+    for (int g = 0; g < remain; ++g) {
+        for (int b = 0; b < radix; ++b) {
+            load(g * radix + b, work->zRe[b], work->zIm[b]);
+        }
+        fft_odd(radix, work);
+        for (int b = 0; b < radix; ++b) {
+            dstRe[g * radix + b] = work->zRe[b];
+            dstIm[g * radix + b] = work->zIm[b];
+        }
+    }
+}
+
+template <typename Load>
+void first_stage(int radix, int remain, double dstRe[], double dstIm[], const double table[],
+                 FFTWorkArea* work, Load load) {
+    switch (radix) {
+    case 2:
+        first_fixed_stage<2>(remain, dstRe, dstIm, load);
+        break;
+    case 3:
+        first_fixed_stage<3>(remain, dstRe, dstIm, load);
+        break;
+    case 4:
+        first_fixed_stage<4>(remain, dstRe, dstIm, load);
+        break;
+    case 5:
+        first_fixed_stage<5>(remain, dstRe, dstIm, load);
+        break;
+    case 8:
+        first_fixed_stage<8>(remain, dstRe, dstIm, load);
+        break;
+    case 10:
+        first_fixed_stage<10>(remain, dstRe, dstIm, load);
+        break;
+    default:
+        first_odd_stage(radix, remain, dstRe, dstIm, table, work, load);
+        break;
+    }
+}
+
 // Radices without their own butterfly (the primes from 7 up) go through
 // the work area and the general odd butterfly.
 void odd_stage(int sofar, int radix, int remain, double re[], double im[], const double table[],
@@ -148,12 +213,25 @@ void odd_stage(int sofar, int radix, int remain, double re[], double im[], const
     }
 }
 
-void run_stages(const Plan& plan, const double table[], double re[], double im[],
-                FFTWorkArea* work) {
-    for (int i = 1; i <= plan.nFact; ++i) {
+std::size_t permutation_size(int n) {
+    return (static_cast<std::size_t>(n) + 1) / 2;
+}
+
+// Runs every stage; load(i, re, im) gives the i-th point in digit-reversed
+// order for the first stage, whose output goes to re, im.
+template <typename Load>
+void run_stages(const Plan& plan, const double table[], double re[], double im[], FFTWorkArea* work,
+                Load load) {
+    first_stage(plan.fact[1], plan.remain[1], re, im, table, work, load);
+    table += stage_table_size(plan.sofar[1], plan.fact[1]);
+    for (int i = 2; i <= plan.nFact; ++i) {
         twiddleTransf(plan.sofar[i], plan.fact[i], plan.remain[i], re, im, work, table);
         table += stage_table_size(plan.sofar[i], plan.fact[i]);
     }
+}
+
+const std::int32_t* permutation(const double table[]) {
+    return reinterpret_cast<const std::int32_t*>(table);
 }
 
 const FFTTable* acquire_table(int n) {
@@ -174,7 +252,7 @@ void initTrig(int radix, double trigRe[], double trigIm[]) {
 
 std::size_t MixedRadixTableSize(int n) {
     const Plan plan = plan_for(n);
-    std::size_t size = 0;
+    std::size_t size = permutation_size(n);
     for (int i = 1; i <= plan.nFact; ++i) {
         size += stage_table_size(plan.sofar[i], plan.fact[i]);
     }
@@ -183,6 +261,9 @@ std::size_t MixedRadixTableSize(int n) {
 
 int MixedRadixTableBuild(double table[], int n) {
     const Plan plan = plan_for(n);
+    DigitReversalTable(n, plan.nFact, plan.fact, plan.remain,
+                       reinterpret_cast<std::int32_t*>(table));
+    table += permutation_size(n);
     for (int i = 1; i <= plan.nFact; ++i) {
         const int sofar = plan.sofar[i];
         const int radix = plan.fact[i];
@@ -244,8 +325,13 @@ int mixfft(int n, const double xRe[], const double xIm[], double yRe[], double y
     if (!table) {
         return kNumOutOfMemory;
     }
-    permute(n, plan.nFact, plan.fact, plan.remain, xRe, xIm, yRe, yIm);
-    run_stages(plan, table.data(), yRe, yIm, work);
+    // The digit-reversed copy of x into y happens as the first stage reads.
+    const std::int32_t* perm = permutation(table.data());
+    run_stages(plan, table.data() + permutation_size(n), yRe, yIm, work,
+               [&](int i, double& re, double& im) {
+                   re = xRe[perm[i]];
+                   im = xIm[perm[i]];
+               });
     return 0;
 }
 
@@ -258,7 +344,17 @@ int mixRefft(int n, double re[], double im[], FFTWorkArea* work, int nFact) {
     if (!table) {
         return kNumOutOfMemory;
     }
-    Repermute(n, plan.nFact, plan.fact, plan.remain, re, im);
-    run_stages(plan, table.data(), re, im, work);
+    // The digit-reversed signal goes to im, the free array; the first stage
+    // reads each group from there, with imaginary parts zero, before it
+    // writes that group's results over it.
+    const std::int32_t* perm = permutation(table.data());
+    for (int i = 0; i < n; ++i) {
+        im[i] = re[perm[i]];
+    }
+    run_stages(plan, table.data() + permutation_size(n), re, im, work,
+               [&](int i, double& r, double& m) {
+                   r = im[i];
+                   m = 0.0;
+               });
     return 0;
 }
