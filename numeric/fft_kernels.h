@@ -154,6 +154,7 @@ template <typename T> EVK_FFT_INLINE void bf8(T zRe[], T zIm[]) {
 // the points (5 n1 + 2 n2) mod 10 combine without twiddle factors.
 template <typename T> EVK_FFT_INLINE void bf10(T zRe[], T zIm[]) {
     T aRe[5], aIm[5], bRe[5], bIm[5];
+#pragma GCC unroll 16
     for (int n2 = 0; n2 < 5; ++n2) {
         aRe[n2] = zRe[(2 * n2) % 10];
         aIm[n2] = zIm[(2 * n2) % 10];
@@ -162,7 +163,8 @@ template <typename T> EVK_FFT_INLINE void bf10(T zRe[], T zIm[]) {
     }
     bf5(aRe, aIm);
     bf5(bRe, bIm);
-    // X[k] = A[k mod 5] + (-1)^k B[k mod 5]: of k2 and k2+5, one is even.
+// X[k] = A[k mod 5] + (-1)^k B[k mod 5]: of k2 and k2+5, one is even.
+#pragma GCC unroll 16
     for (int k2 = 0; k2 < 5; ++k2) {
         const int even = (k2 % 2 == 0) ? k2 : k2 + 5;
         const int odd = (k2 % 2 == 0) ? k2 + 5 : k2;

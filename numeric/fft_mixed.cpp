@@ -54,6 +54,7 @@ inline void twiddled_butterfly(double re[], double im[], int sofar, const double
     T zRe[R], zIm[R];
     zRe[0] = FFTLoad<T>(re);
     zIm[0] = FFTLoad<T>(im);
+#pragma GCC unroll 16
     for (int b = 1; b < R; ++b) {
         const T xr = FFTLoad<T>(re + b * sofar);
         const T xi = FFTLoad<T>(im + b * sofar);
@@ -63,6 +64,7 @@ inline void twiddled_butterfly(double re[], double im[], int sofar, const double
         zIm[b] = wr * xi + wi * xr;
     }
     fftk::butterfly<R>(zRe, zIm);
+#pragma GCC unroll 16
     for (int b = 0; b < R; ++b) {
         FFTStore(re + b * sofar, zRe[b]);
         FFTStore(im + b * sofar, zIm[b]);
@@ -77,11 +79,13 @@ void fixed_stage(int sofar, int remain, double re[], double im[], const double t
             double* r = re + g * R;
             double* i = im + g * R;
             double zRe[R], zIm[R];
+#pragma GCC unroll 16
             for (int b = 0; b < R; ++b) {
                 zRe[b] = r[b];
                 zIm[b] = i[b];
             }
             fftk::butterfly<R>(zRe, zIm);
+#pragma GCC unroll 16
             for (int b = 0; b < R; ++b) {
                 r[b] = zRe[b];
                 i[b] = zIm[b];
@@ -114,10 +118,12 @@ template <int R, typename Load>
 void first_fixed_stage(int remain, double dstRe[], double dstIm[], Load load) {
     for (int g = 0; g < remain; ++g) {
         double zRe[R], zIm[R];
+#pragma GCC unroll 16
         for (int b = 0; b < R; ++b) {
             load(g * R + b, zRe[b], zIm[b]);
         }
         fftk::butterfly<R>(zRe, zIm);
+#pragma GCC unroll 16
         for (int b = 0; b < R; ++b) {
             dstRe[g * R + b] = zRe[b];
             dstIm[g * R + b] = zIm[b];
