@@ -70,51 +70,6 @@ int inverse_fft(double re[], double im[], int n) {
     return kNumOk;
 }
 
-// A failure of an inner transform leaves x and y untouched: they are only
-// written once every step has succeeded.
-int real_fft_bluestein(double x[], double y[], int n) {
-    const int M = BluesteinLength(n);
-    double* chirpRe = alloc_doubles(n);
-    double* chirpIm = alloc_doubles(n);
-    double* xRe = alloc_doubles(M);
-    double* xIm = alloc_doubles(M);
-    double* hRe = alloc_doubles(M);
-    double* hIm = alloc_doubles(M);
-    int status = kNumOk;
-    if (!chirpRe || !chirpIm || !xRe || !xIm || !hRe || !hIm) {
-        status = kNumOutOfMemory;
-    } else {
-        for (int k = 0; k < n; ++k) {
-            xRe[k] = x[k];
-            xIm[k] = 0.0;
-        }
-        Chirp_Z(xRe, xIm, chirpRe, chirpIm, hRe, hIm, n, M);
-        const int log2M = Log2(M);
-        status = CxFFT(xRe, xIm, M, log2M);
-        if (status == kNumOk) {
-            status = CxFFT(hRe, hIm, M, log2M);
-        }
-        if (status == kNumOk) {
-            CxMultiply(xRe, xIm, hRe, hIm, M);
-            status = inverse_fft(xRe, xIm, M);
-        }
-        if (status == kNumOk) {
-            CxMultiply(xRe, xIm, chirpRe, chirpIm, n);
-            for (int k = 0; k < n; ++k) {
-                x[k] = xRe[k];
-                y[k] = xIm[k];
-            }
-        }
-    }
-    std::free(chirpRe);
-    std::free(chirpIm);
-    std::free(xRe);
-    std::free(xIm);
-    std::free(hRe);
-    std::free(hIm);
-    return status;
-}
-
 } // namespace
 
 int ReFFT(double x[], double y[], int n) {
@@ -138,7 +93,7 @@ int ReFFT(double x[], double y[], int n) {
         return status;
     }
     case FFTPath::Bluestein:
-        return real_fft_bluestein(x, y, n);
+        return BluesteinFFT(x, y, n);
     }
     return kNumOk;
 }

@@ -116,6 +116,15 @@ void UnpackHalfComplex(double re[], double im[], int n);
 void Chirp_Z(double xRe[], double xIm[], double chirpRe[], double chirpIm[], double hRe[],
              double hIm[], int n, int M);
 
+// The Bluestein table of length n: the chirp e^{-i pi k^2/n} (n real
+// parts, n imaginary parts), then the spectrum of the filter, scaled by
+// 1/M (M real parts, M imaginary parts).
+std::size_t BluesteinTableSize(int n);
+int BluesteinTableBuild(double table[], int n);
+
+// ReFFT's Bluestein path. Returns 0 or kNumOutOfMemory (x, y untouched).
+int BluesteinFFT(double x[], double y[], int n);
+
 // Work-area cache (4 slots).
 FFTWorkArea* FFTBufferAcquire();
 void FFTBufferRelease(FFTWorkArea* area);
