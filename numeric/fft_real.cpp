@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "numeric/fft_engine.h"
+#include "numeric/fft_kernels.h"
 #include "numeric/fft_trig.h"
 
 namespace {
@@ -67,15 +68,18 @@ void bit_reverse_copy(const double src[], double dst[], int n, int log2n) {
     const int middleBits = log2n - 6;
     const int topShift = middleBits + 3;
     const int middleCount = 1 << middleBits;
+    static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int bottomOffset[8];
+    for (int b = 0; b < 8; ++b) {
+        bottomOffset[b] = kRev3[b] << topShift;
+    }
     for (int m = 0; m < middleCount; ++m) {
         const int rm = static_cast<int>(reversed_index(static_cast<std::uint32_t>(m), middleBits));
         for (int t = 0; t < 8; ++t) {
-            const int rt = static_cast<int>(reversed_index(static_cast<std::uint32_t>(t), 3));
             double* out = dst + ((t << topShift) | (m << 3));
-            const double* in = src + ((rm << 3) | rt);
+            const double* in = src + ((rm << 3) | kRev3[t]);
             for (int b = 0; b < 8; ++b) {
-                out[b] = in[static_cast<int>(reversed_index(static_cast<std::uint32_t>(b), 3))
-                            << topShift];
+                out[b] = in[bottomOffset[b]];
             }
         }
     }
@@ -96,33 +100,63 @@ void length_two_butterflies(double x[], int n) {
     } while (is < n - 1);
 }
 
+// Access to the points of an L-shaped butterfly. Of the eight points,
+// four move up with j and four move down; T holds the points of one or of
+// neighbouring j side by side, in the order of j.
+template <typename T> struct Points;
+
+template <> struct Points<double> {
+    static double up(const double x[], int p) { return x[p]; }
+    static double down(const double x[], int p) { return x[p]; }
+    static void set_up(double x[], int p, double v) { x[p] = v; }
+    static void set_down(double x[], int p, double v) { x[p] = v; }
+};
+
+#if EVK_FFT_VECTOR
+// For j and j+1 a downward point and its successor are adjacent in memory
+// in reverse order: load them as a pair and swap.
+inline FFTVector swapped(FFTVector v) {
+    return __builtin_shufflevector(v, v, 1, 0);
+}
+
+template <> struct Points<FFTVector> {
+    static FFTVector up(const double x[], int p) { return FFTLoad<FFTVector>(x + p); }
+    static FFTVector down(const double x[], int p) {
+        return swapped(FFTLoad<FFTVector>(x + p - 1));
+    }
+    static void set_up(double x[], int p, FFTVector v) { FFTStore(x + p, v); }
+    static void set_down(double x[], int p, FFTVector v) { FFTStore(x + p - 1, swapped(v)); }
+};
+#endif
+
 // The general L-shaped butterfly of block i at position j of a stage whose
 // blocks are n2 long, with the cosines and sines of (j-1) 2pi/n2 and of
-// three times that angle.
-inline void l_butterfly(double x[], int i, int j, int n4, double cc1, double ss1, double cc3,
-                        double ss3) {
+// three times that angle. Every point is read before any is written, so
+// the order of the arithmetic is all that matters, and it is the same for
+// double and for vectors.
+template <typename T>
+EVK_FFT_INLINE void l_butterfly(double x[], int i, int j, int n4, T cc1, T ss1, T cc3, T ss3) {
+    using P = Points<T>;
     const int i1 = i + j - 1, i2 = i1 + n4, i3 = i2 + n4, i4 = i3 + n4;
     const int i5 = i + n4 - j + 1, i6 = i5 + n4, i7 = i6 + n4, i8 = i7 + n4;
-    double t1 = x[i3] * cc1 + x[i7] * ss1;
-    double t2 = x[i7] * cc1 - x[i3] * ss1;
-    double t3 = x[i4] * cc3 + x[i8] * ss3;
-    double t4 = x[i8] * cc3 - x[i4] * ss3;
-    const double t5 = t1 + t3;
-    const double t6 = t2 + t4;
-    t3 = t1 - t3;
-    t4 = t2 - t4;
-    t2 = x[i6] + t6;
-    x[i3] = t6 - x[i6];
-    x[i8] = t2;
-    t2 = x[i2] - t3;
-    x[i7] = -x[i2] - t3;
-    x[i4] = t2;
-    t1 = x[i1] + t5;
-    x[i6] = x[i1] - t5;
-    x[i1] = t1;
-    t1 = x[i5] + t4;
-    x[i5] -= t4;
-    x[i2] = t1;
+    const T x1 = P::up(x, i1), x2 = P::up(x, i2), x3 = P::up(x, i3), x4 = P::up(x, i4);
+    const T x5 = P::down(x, i5), x6 = P::down(x, i6), x7 = P::down(x, i7), x8 = P::down(x, i8);
+    const T t1 = x3 * cc1 + x7 * ss1;
+    const T t2 = x7 * cc1 - x3 * ss1;
+    const T t3 = x4 * cc3 + x8 * ss3;
+    const T t4 = x8 * cc3 - x4 * ss3;
+    const T t5 = t1 + t3;
+    const T t6 = t2 + t4;
+    const T d3 = t1 - t3;
+    const T d4 = t2 - t4;
+    P::set_up(x, i3, t6 - x6);
+    P::set_down(x, i8, x6 + t6);
+    P::set_down(x, i7, -x2 - d3);
+    P::set_up(x, i4, x2 - d3);
+    P::set_down(x, i6, x1 - t5);
+    P::set_up(x, i1, x1 + t5);
+    P::set_down(x, i5, x5 - d4);
+    P::set_up(x, i2, x5 + d4);
 }
 
 // Butterflies at angle 0 and pi/4 of block i: no general multiplications.
@@ -163,6 +197,9 @@ template <typename Visit> inline void for_each_block(int n, int n2, Visit visit)
 
 } // namespace
 
+// Per stage, four arrays of n8 - 1 values: cos a, sin a, cos 3a, sin 3a for
+// j = 2..n8, a = (j-1) 2pi/n2; separate arrays so that neighbouring j load
+// as one vector.
 std::size_t RealFFTTableSize(int n) {
     std::size_t size = 0;
     for (int n2 = 16; n2 <= n; n2 *= 2) {
@@ -173,11 +210,13 @@ std::size_t RealFFTTableSize(int n) {
 
 int RealFFTTableBuild(double table[], int n) {
     for (int n2 = 16; n2 <= n; n2 *= 2) {
+        const int count = n2 / 8 - 1;
         for (int j = 2; j <= n2 / 8; ++j) {
-            UnitRoot(j - 1, n2, &table[0], &table[1]);
-            UnitRoot(3 * (j - 1), n2, &table[2], &table[3]);
-            table += 4;
+            const int e = j - 2;
+            UnitRoot(j - 1, n2, &table[e], &table[count + e]);
+            UnitRoot(3 * (j - 1), n2, &table[2 * count + e], &table[3 * count + e]);
         }
+        table += 4 * count;
     }
     return 0;
 }
@@ -200,16 +239,28 @@ void real_fft_stages(double x[], int n, int log2n, const double table[]) {
         if (table != nullptr) {
             // Block by block, so that each block's points are visited while
             // they are in the cache; the stage's angles follow in the table.
-            const double* trig = table;
+            const int count = n8 - 1;
+            const double* c1 = table;
+            const double* s1 = c1 + count;
+            const double* c3 = s1 + count;
+            const double* s3 = c3 + count;
             for_each_block(n, n2, [&](int i) {
                 simple_butterflies(x, i, n4, n8);
-                const double* t = trig;
-                for (int j = 2; j <= n8; ++j, t += 4) {
-                    l_butterfly(x, i, j, n4, t[0], t[1], t[2], t[3]);
+                int j = 2;
+#if EVK_FFT_VECTOR
+                for (; j + 1 <= n8; j += 2) {
+                    const int e = j - 2;
+                    l_butterfly(x, i, j, n4, FFTLoad<FFTVector>(c1 + e), FFTLoad<FFTVector>(s1 + e),
+                                FFTLoad<FFTVector>(c3 + e), FFTLoad<FFTVector>(s3 + e));
+                }
+#endif
+                for (; j <= n8; ++j) {
+                    const int e = j - 2;
+                    l_butterfly(x, i, j, n4, c1[e], s1[e], c3[e], s3[e]);
                 }
             });
             if (n8 >= 2) {
-                table += 4 * (n8 - 1);
+                table += 4 * count;
             }
         } else {
             for_each_block(n, n2, [&](int i) { simple_butterflies(x, i, n4, n8); });
@@ -218,7 +269,8 @@ void real_fft_stages(double x[], int n, int log2n, const double table[]) {
                 const double a = (j - 1) * e;
                 const double cc1 = std::cos(a), ss1 = std::sin(a);
                 const double cc3 = std::cos(3 * a), ss3 = std::sin(3 * a);
-                for_each_block(n, n2, [&](int i) { l_butterfly(x, i, j, n4, cc1, ss1, cc3, ss3); });
+                for_each_block(
+                    n, n2, [&](int i) { l_butterfly<double>(x, i, j, n4, cc1, ss1, cc3, ss3); });
             }
         }
     }
@@ -243,7 +295,19 @@ void UnpackHalfComplex(double re[], double im[], int n) {
     const int half = n / 2;
     re[0] = im[0];
     im[0] = 0.0;
-    for (int k = 1; k < half; ++k) {
+    int k = 1;
+#if EVK_FFT_VECTOR
+    // k and k+1 together; their mirrors n-k-1, n-k are a pair in reverse.
+    for (; k + 1 < half; k += 2) {
+        const FFTVector a = FFTLoad<FFTVector>(im + k);
+        const FFTVector b = FFTLoad<FFTVector>(im + n - k - 1);
+        FFTStore(re + k, a);
+        FFTStore(re + n - k - 1, swapped(a));
+        FFTStore(im + k, swapped(b));
+        FFTStore(im + n - k - 1, -b);
+    }
+#endif
+    for (; k < half; ++k) {
         const double a = im[k];
         const double b = im[n - k];
         re[k] = a;
