@@ -1,6 +1,7 @@
 // Split-radix FFT of real data (Sorensen's real-valued split-radix scheme):
 // bit reversal, length-2 butterflies, then log2(n) - 1 stages of L-shaped
 // butterflies whose base angle starts at pi/2 and halves at each stage.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -227,51 +228,101 @@ void RealFFT(double x[], int n, int log2n) {
 
 namespace {
 
-// Everything after the bit reversal.
-void real_fft_stages(double x[], int n, int log2n, const double table[]) {
-    length_two_butterflies(x, n);
+// The stage whose blocks are n2 long: the butterflies of block i.
+void combine_block(double x[], int i, int n2, const double stageTable[]) {
+    const int n4 = n2 / 4;
+    const int n8 = n2 / 8;
+    simple_butterflies(x, i, n4, n8);
+    const int count = n8 - 1;
+    const double* c1 = stageTable;
+    const double* s1 = c1 + count;
+    const double* c3 = s1 + count;
+    const double* s3 = c3 + count;
+    int j = 2;
+#if EVK_FFT_VECTOR
+    for (; j + 1 <= n8; j += 2) {
+        const int e = j - 2;
+        l_butterfly(x, i, j, n4, FFTLoad<FFTVector>(c1 + e), FFTLoad<FFTVector>(s1 + e),
+                    FFTLoad<FFTVector>(c3 + e), FFTLoad<FFTVector>(s3 + e));
+    }
+#endif
+    for (; j <= n8; ++j) {
+        const int e = j - 2;
+        l_butterfly(x, i, j, n4, c1[e], s1[e], c3[e], s3[e]);
+    }
+}
 
+// Where each stage's part of the table starts, by log2 of its block length.
+struct StageTables {
+    const double* at[32];
+};
+
+StageTables stage_tables(const double table[], int n) {
+    StageTables t{};
+    for (int n2 = 16, log2n2 = 4; n2 <= n; n2 *= 2, ++log2n2) {
+        t.at[log2n2] = table;
+        table += 4 * (n2 / 8 - 1);
+    }
+    return t;
+}
+
+inline void length_two(double x[], int i0) {
+    const double t = x[i0];
+    x[i0] = t + x[i0 + 1];
+    x[i0 + 1] = t - x[i0 + 1];
+}
+
+// A whole block of at most 8 points, straight through: the steps the
+// stages would take on it, in an order they allow.
+void small_block(double x[], int n2) {
+    if (n2 == 2) {
+        length_two(x, 0);
+    } else if (n2 == 4) {
+        length_two(x, 0);
+        simple_butterflies(x, 0, 1, 0);
+    } else if (n2 == 8) {
+        length_two(x, 0);
+        simple_butterflies(x, 0, 1, 0);
+        length_two(x, 4);
+        length_two(x, 6);
+        simple_butterflies(x, 0, 2, 1);
+    }
+}
+
+// The split-radix recursion, depth first: a block of n2 points is a block
+// of n2/2 followed by two of n2/4, combined by the stage of length n2. The
+// breadth-first stages do the same butterflies on the same values, one
+// stage over the whole array at a time; depth first, a block's whole
+// transform runs while its points are in the cache, and small blocks run
+// straight through without the stages' loop overhead.
+void split_radix_block(double x[], int n2, const StageTables& tables) {
+    if (n2 <= 8) {
+        small_block(x, n2);
+        return;
+    }
+    split_radix_block(x, n2 / 2, tables);
+    split_radix_block(x + n2 / 2, n2 / 4, tables);
+    split_radix_block(x + 3 * n2 / 4, n2 / 4, tables);
+    combine_block(x, 0, n2, tables.at[std::countr_zero(static_cast<unsigned>(n2))]);
+}
+
+// Everything after the bit reversal, breadth first with the angles
+// computed per stage (no table).
+void real_fft_stages(double x[], int n, int log2n) {
+    length_two_butterflies(x, n);
     int n2 = 2;
     for (int stage = 2; stage <= log2n; ++stage) {
         n2 *= 2;
         const int n4 = n2 / 4;
         const int n8 = n2 / 8;
-        if (table != nullptr) {
-            // Block by block, so that each block's points are visited while
-            // they are in the cache; the stage's angles follow in the table.
-            const int count = n8 - 1;
-            const double* c1 = table;
-            const double* s1 = c1 + count;
-            const double* c3 = s1 + count;
-            const double* s3 = c3 + count;
-            for_each_block(n, n2, [&](int i) {
-                simple_butterflies(x, i, n4, n8);
-                int j = 2;
-#if EVK_FFT_VECTOR
-                for (; j + 1 <= n8; j += 2) {
-                    const int e = j - 2;
-                    l_butterfly(x, i, j, n4, FFTLoad<FFTVector>(c1 + e), FFTLoad<FFTVector>(s1 + e),
-                                FFTLoad<FFTVector>(c3 + e), FFTLoad<FFTVector>(s3 + e));
-                }
-#endif
-                for (; j <= n8; ++j) {
-                    const int e = j - 2;
-                    l_butterfly(x, i, j, n4, c1[e], s1[e], c3[e], s3[e]);
-                }
-            });
-            if (n8 >= 2) {
-                table += 4 * count;
-            }
-        } else {
-            for_each_block(n, n2, [&](int i) { simple_butterflies(x, i, n4, n8); });
-            const double e = 2.0 * std::numbers::pi / n2;
-            for (int j = 2; j <= n8; ++j) {
-                const double a = (j - 1) * e;
-                const double cc1 = std::cos(a), ss1 = std::sin(a);
-                const double cc3 = std::cos(3 * a), ss3 = std::sin(3 * a);
-                for_each_block(
-                    n, n2, [&](int i) { l_butterfly<double>(x, i, j, n4, cc1, ss1, cc3, ss3); });
-            }
+        for_each_block(n, n2, [&](int i) { simple_butterflies(x, i, n4, n8); });
+        const double e = 2.0 * std::numbers::pi / n2;
+        for (int j = 2; j <= n8; ++j) {
+            const double a = (j - 1) * e;
+            const double cc1 = std::cos(a), ss1 = std::sin(a);
+            const double cc3 = std::cos(3 * a), ss3 = std::sin(3 * a);
+            for_each_block(n, n2,
+                           [&](int i) { l_butterfly<double>(x, i, j, n4, cc1, ss1, cc3, ss3); });
         }
     }
 }
@@ -283,12 +334,16 @@ void RealFFT(double x[], int n, int log2n, const double table[]) {
         return;
     }
     bit_reverse(x, n);
-    real_fft_stages(x, n, log2n, table);
+    if (table != nullptr) {
+        split_radix_block(x, n, stage_tables(table, n));
+    } else {
+        real_fft_stages(x, n, log2n);
+    }
 }
 
 void RealFFTInto(const double x[], double out[], int n, int log2n, const double table[]) {
     bit_reverse_copy(x, out, n, log2n);
-    real_fft_stages(out, n, log2n, table);
+    split_radix_block(out, n, stage_tables(table, n));
 }
 
 void UnpackHalfComplex(double re[], double im[], int n) {
