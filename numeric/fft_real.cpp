@@ -229,7 +229,7 @@ void RealFFT(double x[], int n, int log2n) {
 namespace {
 
 // The stage whose blocks are n2 long: the butterflies of block i.
-void combine_block(double x[], int i, int n2, const double stageTable[]) {
+EVK_FFT_INLINE void combine_block(double x[], int i, int n2, const double stageTable[]) {
     const int n4 = n2 / 4;
     const int n8 = n2 / 8;
     simple_butterflies(x, i, n4, n8);
@@ -274,7 +274,7 @@ inline void length_two(double x[], int i0) {
 
 // A whole block of at most 8 points, straight through: the steps the
 // stages would take on it, in an order they allow.
-void small_block(double x[], int n2) {
+EVK_FFT_INLINE void small_block(double x[], int n2) {
     if (n2 == 2) {
         length_two(x, 0);
     } else if (n2 == 4) {
@@ -289,6 +289,19 @@ void small_block(double x[], int n2) {
     }
 }
 
+// Blocks of up to 32 points: the recursion below unrolled at compile time,
+// so that every loop has a fixed count and no call is made.
+template <int N> EVK_FFT_INLINE void fixed_block(double x[], const StageTables& tables) {
+    if constexpr (N <= 8) {
+        small_block(x, N);
+    } else {
+        fixed_block<N / 2>(x, tables);
+        fixed_block<N / 4>(x + N / 2, tables);
+        fixed_block<N / 4>(x + 3 * N / 4, tables);
+        combine_block(x, 0, N, tables.at[std::countr_zero(static_cast<unsigned>(N))]);
+    }
+}
+
 // The split-radix recursion, depth first: a block of n2 points is a block
 // of n2/2 followed by two of n2/4, combined by the stage of length n2. The
 // breadth-first stages do the same butterflies on the same values, one
@@ -296,9 +309,26 @@ void small_block(double x[], int n2) {
 // transform runs while its points are in the cache, and small blocks run
 // straight through without the stages' loop overhead.
 void split_radix_block(double x[], int n2, const StageTables& tables) {
-    if (n2 <= 8) {
-        small_block(x, n2);
+    switch (n2) {
+    case 1:
         return;
+    case 2:
+        fixed_block<2>(x, tables);
+        return;
+    case 4:
+        fixed_block<4>(x, tables);
+        return;
+    case 8:
+        fixed_block<8>(x, tables);
+        return;
+    case 16:
+        fixed_block<16>(x, tables);
+        return;
+    case 32:
+        fixed_block<32>(x, tables);
+        return;
+    default:
+        break;
     }
     split_radix_block(x, n2 / 2, tables);
     split_radix_block(x + n2 / 2, n2 / 4, tables);
