@@ -50,8 +50,7 @@ int real_fft_power_of_two(double x[], double y[], int n) {
     if (!table) {
         return kNumOutOfMemory;
     }
-    RealFFTInto(x, y, n, Log2(n), table.data());
-    UnpackHalfComplex(x, y, n);
+    RealFFTSplit(x, y, n, Log2(n), table.data());
     return kNumOk;
 }
 

@@ -103,9 +103,11 @@ int RealFFTTableBuild(double table[], int n);
 // Unpacks RealFFT's layout into n complex values (re, im interleaved).
 void Real_FFTCx(const double x[], int n, double cx[]);
 
-// RealFFT of x into out (n >= 2), leaving x as it was: the bit reversal
-// becomes a gather into out.
-void RealFFTInto(const double x[], double out[], int n, int log2n, const double table[]);
+// ReFFT's power-of-two transform (n >= 2) with the length's table: x (in:
+// the signal; out: real parts) and y (out: imaginary parts) of all n bins.
+// The bit reversal is a gather into y, and the last stage writes its
+// results unpacked.
+void RealFFTSplit(double x[], double y[], int n, int log2n, const double table[]);
 // Unpacks the half-complex layout held in im in place: re gets the real
 // parts and im the imaginary parts of all n bins.
 void UnpackHalfComplex(double re[], double im[], int n);

@@ -130,13 +130,51 @@ template <> struct Points<FFTVector> {
 };
 #endif
 
+// Where an L-shaped butterfly's results go. In place they go back to the
+// points they came from. In the last stage, whose one block is the whole
+// transform, each result is the real or the imaginary part of a bin, and
+// its mirror n-p is among the same butterfly's points; there the results go
+// straight to the separate real and imaginary outputs (see
+// UnpackHalfComplex), which saves a pass over the data. Points below n/2
+// ("low") hold real parts, points above ("high") imaginary parts.
+template <typename T> struct InPlace {
+    double* x;
+    void low_up(int p, T v) const { Points<T>::set_up(x, p, v); }
+    void low_down(int p, T v) const { Points<T>::set_down(x, p, v); }
+    void high_up(int p, T v) const { Points<T>::set_up(x, p, v); }
+    void high_down(int p, T v) const { Points<T>::set_down(x, p, v); }
+};
+
+template <typename T> struct Unpacked {
+    double* re;
+    double* im;
+    int n;
+    void low_up(int p, T v) const {
+        Points<T>::set_up(re, p, v);
+        Points<T>::set_down(re, n - p, v);
+    }
+    void low_down(int p, T v) const {
+        Points<T>::set_down(re, p, v);
+        Points<T>::set_up(re, n - p, v);
+    }
+    void high_up(int p, T v) const {
+        Points<T>::set_up(im, p, -v);
+        Points<T>::set_down(im, n - p, v);
+    }
+    void high_down(int p, T v) const {
+        Points<T>::set_down(im, p, -v);
+        Points<T>::set_up(im, n - p, v);
+    }
+};
+
 // The general L-shaped butterfly of block i at position j of a stage whose
 // blocks are n2 long, with the cosines and sines of (j-1) 2pi/n2 and of
 // three times that angle. Every point is read before any is written, so
 // the order of the arithmetic is all that matters, and it is the same for
 // double and for vectors.
-template <typename T>
-EVK_FFT_INLINE void l_butterfly(double x[], int i, int j, int n4, T cc1, T ss1, T cc3, T ss3) {
+template <typename T, typename Sink>
+EVK_FFT_INLINE void l_butterfly(const double x[], int i, int j, int n4, T cc1, T ss1, T cc3, T ss3,
+                                const Sink& out) {
     using P = Points<T>;
     const int i1 = i + j - 1, i2 = i1 + n4, i3 = i2 + n4, i4 = i3 + n4;
     const int i5 = i + n4 - j + 1, i6 = i5 + n4, i7 = i6 + n4, i8 = i7 + n4;
@@ -150,14 +188,19 @@ EVK_FFT_INLINE void l_butterfly(double x[], int i, int j, int n4, T cc1, T ss1, 
     const T t6 = t2 + t4;
     const T d3 = t1 - t3;
     const T d4 = t2 - t4;
-    P::set_up(x, i3, t6 - x6);
-    P::set_down(x, i8, x6 + t6);
-    P::set_down(x, i7, -x2 - d3);
-    P::set_up(x, i4, x2 - d3);
-    P::set_down(x, i6, x1 - t5);
-    P::set_up(x, i1, x1 + t5);
-    P::set_down(x, i5, x5 - d4);
-    P::set_up(x, i2, x5 + d4);
+    out.high_up(i3, t6 - x6);
+    out.high_down(i8, x6 + t6);
+    out.high_down(i7, -x2 - d3);
+    out.high_up(i4, x2 - d3);
+    out.low_down(i6, x1 - t5);
+    out.low_up(i1, x1 + t5);
+    out.low_down(i5, x5 - d4);
+    out.low_up(i2, x5 + d4);
+}
+
+template <typename T>
+EVK_FFT_INLINE void l_butterfly(double x[], int i, int j, int n4, T cc1, T ss1, T cc3, T ss3) {
+    l_butterfly(x, i, j, n4, cc1, ss1, cc3, ss3, InPlace<T>{x});
 }
 
 // Butterflies at angle 0 and pi/4 of block i: no general multiplications.
@@ -228,11 +271,13 @@ void RealFFT(double x[], int n, int log2n) {
 
 namespace {
 
-// The stage whose blocks are n2 long: the butterflies of block i.
-EVK_FFT_INLINE void combine_block(double x[], int i, int n2, const double stageTable[]) {
+// The L-shaped butterflies of block i of the stage whose blocks are n2
+// long, for every angle after 0 and pi/4.
+template <typename Sink>
+EVK_FFT_INLINE void l_butterflies(const double x[], int i, int n2, const double stageTable[],
+                                  const Sink& out) {
     const int n4 = n2 / 4;
     const int n8 = n2 / 8;
-    simple_butterflies(x, i, n4, n8);
     const int count = n8 - 1;
     const double* c1 = stageTable;
     const double* s1 = c1 + count;
@@ -243,13 +288,67 @@ EVK_FFT_INLINE void combine_block(double x[], int i, int n2, const double stageT
     for (; j + 1 <= n8; j += 2) {
         const int e = j - 2;
         l_butterfly(x, i, j, n4, FFTLoad<FFTVector>(c1 + e), FFTLoad<FFTVector>(s1 + e),
-                    FFTLoad<FFTVector>(c3 + e), FFTLoad<FFTVector>(s3 + e));
+                    FFTLoad<FFTVector>(c3 + e), FFTLoad<FFTVector>(s3 + e), out.vector());
     }
 #endif
     for (; j <= n8; ++j) {
         const int e = j - 2;
-        l_butterfly(x, i, j, n4, c1[e], s1[e], c3[e], s3[e]);
+        l_butterfly(x, i, j, n4, c1[e], s1[e], c3[e], s3[e], out.scalar());
     }
+}
+
+// A sink for both widths.
+struct InPlaceSink {
+    double* x;
+    InPlace<double> scalar() const { return {x}; }
+#if EVK_FFT_VECTOR
+    InPlace<FFTVector> vector() const {
+        return {x};
+    }
+#endif
+};
+
+struct UnpackedSink {
+    double* re;
+    double* im;
+    int n;
+    Unpacked<double> scalar() const { return {re, im, n}; }
+#if EVK_FFT_VECTOR
+    Unpacked<FFTVector> vector() const {
+        return {re, im, n};
+    }
+#endif
+};
+
+// The stage whose blocks are n2 long: the butterflies of block i.
+EVK_FFT_INLINE void combine_block(double x[], int i, int n2, const double stageTable[]) {
+    simple_butterflies(x, i, n2 / 4, n2 / 8);
+    l_butterflies(x, i, n2, stageTable, InPlaceSink{x});
+}
+
+// The last stage (n >= 16) on the half-complex data in im, its results
+// unpacked into re and im. The butterflies at angle 0 and pi/4 are those of
+// simple_butterflies, with every point read first.
+void last_stage_unpacked(double re[], double im[], int n, const double stageTable[]) {
+    const double inv_sqrt2 = 1.0 / std::numbers::sqrt2;
+    const int n4 = n / 4, n8 = n / 8;
+    const Unpacked<double> out{re, im, n};
+    const double a1 = im[0], a2 = im[n4], a3 = im[2 * n4], a4 = im[3 * n4];
+    const double b1 = im[n8], b2 = im[n4 + n8], b3 = im[2 * n4 + n8], b4 = im[3 * n4 + n8];
+    const double t1 = a4 + a3;
+    const double u1 = (b3 + b4) * inv_sqrt2;
+    const double u2 = (b3 - b4) * inv_sqrt2;
+    re[0] = a1 + t1; // X0 and X(n/2) are real
+    im[0] = 0.0;
+    re[2 * n4] = a1 - t1;
+    im[2 * n4] = 0.0;
+    out.low_up(n4, a2);
+    out.high_up(3 * n4, a4 - a3);
+    out.low_up(n8, b1 + u2);
+    out.low_up(n4 + n8, b1 - u2);
+    out.high_up(2 * n4 + n8, -b2 - u1);
+    out.high_up(3 * n4 + n8, b2 - u1);
+    l_butterflies(im, 0, n, stageTable, UnpackedSink{re, im, n});
 }
 
 // Where each stage's part of the table starts, by log2 of its block length.
@@ -371,9 +470,18 @@ void RealFFT(double x[], int n, int log2n, const double table[]) {
     }
 }
 
-void RealFFTInto(const double x[], double out[], int n, int log2n, const double table[]) {
-    bit_reverse_copy(x, out, n, log2n);
-    split_radix_block(out, n, stage_tables(table, n));
+void RealFFTSplit(double x[], double y[], int n, int log2n, const double table[]) {
+    bit_reverse_copy(x, y, n, log2n);
+    if (n < 16) {
+        split_radix_block(y, n, stage_tables(table, n));
+        UnpackHalfComplex(x, y, n);
+        return;
+    }
+    const StageTables tables = stage_tables(table, n);
+    split_radix_block(y, n / 2, tables);
+    split_radix_block(y + n / 2, n / 4, tables);
+    split_radix_block(y + 3 * n / 4, n / 4, tables);
+    last_stage_unpacked(x, y, n, tables.at[log2n]);
 }
 
 void UnpackHalfComplex(double re[], double im[], int n) {
