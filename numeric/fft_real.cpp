@@ -54,11 +54,13 @@ inline std::uint32_t reversed_index(std::uint32_t i, int log2n) {
 }
 
 // Out of place the reversal is a gather: every output is written once, with
-// no test for which pairs to swap. Done naively it reads the input at
-// power-of-two strides, which keeps evicting lines from the cache; so the
-// index is split into top, middle and bottom 3 bits (t, m, b), the output
-// (t, m, b) takes the input (rev b, rev m, rev t), and for each m the 8 x 8
-// tile reads eight whole input lines and writes eight whole output lines.
+// no test for which pairs to swap. The index is split into top, middle and
+// bottom 3 bits (t, m, b), and the output (t, m, b) takes the input
+// (rev b, rev m, rev t). For each m the eight input lines (rev b, rev m, *)
+// are read whole into a tile and the eight output lines (t, m, *) written
+// whole from its columns. Read naively, at a stride of n/8 points, the same
+// lines would be fetched again for each t, and for n >= 4096 the stride is a
+// multiple of 4 KiB, so all of them compete for one set of the cache.
 void bit_reverse_copy(const double src[], double dst[], int n, int log2n) {
     if (log2n < 7) {
         for (int i = 0; i < n; ++i) {
@@ -70,17 +72,19 @@ void bit_reverse_copy(const double src[], double dst[], int n, int log2n) {
     const int topShift = middleBits + 3;
     const int middleCount = 1 << middleBits;
     static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    int bottomOffset[8];
-    for (int b = 0; b < 8; ++b) {
-        bottomOffset[b] = kRev3[b] << topShift;
-    }
     for (int m = 0; m < middleCount; ++m) {
         const int rm = static_cast<int>(reversed_index(static_cast<std::uint32_t>(m), middleBits));
+        double tile[8][8];
+        for (int b = 0; b < 8; ++b) {
+            const double* line = src + ((kRev3[b] << topShift) | (rm << 3));
+            for (int k = 0; k < 8; ++k) {
+                tile[b][k] = line[k];
+            }
+        }
         for (int t = 0; t < 8; ++t) {
             double* out = dst + ((t << topShift) | (m << 3));
-            const double* in = src + ((rm << 3) | kRev3[t]);
             for (int b = 0; b < 8; ++b) {
-                out[b] = in[bottomOffset[b]];
+                out[b] = tile[b][kRev3[t]];
             }
         }
     }
