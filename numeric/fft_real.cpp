@@ -476,12 +476,16 @@ void RealFFT(double x[], int n, int log2n, const double table[]) {
 
 void RealFFTSplit(double x[], double y[], int n, int log2n, const double table[]) {
     bit_reverse_copy(x, y, n, log2n);
-    if (n < 16) {
-        split_radix_block(y, n, stage_tables(table, n));
+    const StageTables tables = stage_tables(table, n);
+    // Unpacked, the last stage keeps twelve lines live at the four quarter
+    // points (its input in y, its outputs in x and y). From n = 2048 on the
+    // quarters are 4 KiB apart, all twelve compete for one set of the
+    // cache, and a separate unpacking pass is faster.
+    if (n < 16 || n > 1024) {
+        split_radix_block(y, n, tables);
         UnpackHalfComplex(x, y, n);
         return;
     }
-    const StageTables tables = stage_tables(table, n);
     split_radix_block(y, n / 2, tables);
     split_radix_block(y + n / 2, n / 4, tables);
     split_radix_block(y + 3 * n / 4, n / 4, tables);
