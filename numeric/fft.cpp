@@ -101,6 +101,11 @@ int CxFFT(double re[], double im[], int n, int /*log2n*/) {
     if (n < 1) {
         return kNumCountBelowOne;
     }
+    // A factor of 999 or more would overrun the work area's butterfly
+    // arrays: such lengths take Bluestein's path, as they do in ReFFT.
+    if (ChooseFFTPath(n) == FFTPath::Bluestein) {
+        return BluesteinTransform(re, im, re, im, n);
+    }
     double* outRe = alloc_doubles(n);
     double* outIm = alloc_doubles(n);
     FFTWorkArea* work = (outRe && outIm) ? FFTBufferAcquire() : nullptr;

@@ -111,7 +111,8 @@ int BluesteinTableBuild(double table[], int n) {
     return status;
 }
 
-int BluesteinFFT(double x[], double y[], int n) {
+int BluesteinTransform(const double xRe[], const double xIm[], double outRe[], double outIm[],
+                       int n) {
     const int M = BluesteinLength(n);
     double* aRe = alloc_doubles(M);
     double* aIm = alloc_doubles(M);
@@ -127,9 +128,16 @@ int BluesteinFFT(double x[], double y[], int n) {
         const double* chirpIm = chirpRe + n;
         const double* HRe = chirpIm + n;
         const double* HIm = HRe + M;
-        for (int k = 0; k < n; ++k) {
-            aRe[k] = x[k] * chirpRe[k];
-            aIm[k] = x[k] * chirpIm[k];
+        if (xIm == nullptr) {
+            for (int k = 0; k < n; ++k) {
+                aRe[k] = xRe[k] * chirpRe[k];
+                aIm[k] = xRe[k] * chirpIm[k];
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                aRe[k] = xRe[k] * chirpRe[k] - xIm[k] * chirpIm[k];
+                aIm[k] = xRe[k] * chirpIm[k] + xIm[k] * chirpRe[k];
+            }
         }
         for (int k = n; k < M; ++k) {
             aRe[k] = 0.0;
@@ -143,10 +151,11 @@ int BluesteinFFT(double x[], double y[], int n) {
             status = transform(M, bIm, bRe, aIm, aRe);
         }
         if (status == kNumOk) {
-            // x and y are written only now that nothing can fail.
+            // The output is written only now that nothing can fail (it
+            // may be the input).
             for (int k = 0; k < n; ++k) {
-                x[k] = aRe[k] * chirpRe[k] - aIm[k] * chirpIm[k];
-                y[k] = aRe[k] * chirpIm[k] + aIm[k] * chirpRe[k];
+                outRe[k] = aRe[k] * chirpRe[k] - aIm[k] * chirpIm[k];
+                outIm[k] = aRe[k] * chirpIm[k] + aIm[k] * chirpRe[k];
             }
         }
         FFTTableRelease(table);
@@ -156,4 +165,8 @@ int BluesteinFFT(double x[], double y[], int n) {
     std::free(bRe);
     std::free(bIm);
     return status;
+}
+
+int BluesteinFFT(double x[], double y[], int n) {
+    return BluesteinTransform(x, nullptr, x, y, n);
 }

@@ -124,6 +124,10 @@ void Chirp_Z(double xRe[], double xIm[], double chirpRe[], double chirpIm[], dou
 std::size_t BluesteinTableSize(int n);
 int BluesteinTableBuild(double table[], int n);
 
+// Bluestein's transform of x (xIm may be null for a real signal) into out,
+// which may be x itself. Returns 0 or kNumOutOfMemory (out untouched).
+int BluesteinTransform(const double xRe[], const double xIm[], double outRe[], double outIm[],
+                       int n);
 // ReFFT's Bluestein path. Returns 0 or kNumOutOfMemory (x, y untouched).
 int BluesteinFFT(double x[], double y[], int n);
 
