@@ -81,8 +81,10 @@ void bit_reverse_copy(const double src[], double dst[], int n, int log2n) {
                 tile[b][k] = line[k];
             }
         }
+#pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
             double* out = dst + ((t << topShift) | (m << 3));
+#pragma GCC unroll 8
             for (int b = 0; b < 8; ++b) {
                 out[b] = tile[b][kRev3[t]];
             }
