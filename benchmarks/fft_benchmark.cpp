@@ -1,7 +1,7 @@
 // ReFFT beside FFTW in the same process. Both produce the full n-bin
 // spectrum as split real and imaginary arrays from a real signal; FFTW's
 // plan (FFTW_ESTIMATE) is made outside the timed loop. After the runs the
-// program prints ReFFT / FFTW per size.
+// program prints ReFFT / FFTW per size (the median when repeated).
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fftw3.h>
@@ -72,39 +72,66 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median is kept; a single run stands for
+        // itself.
         for (const auto& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") {
+                    medians_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+                }
+            } else {
+                times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            }
         }
     }
+    // CPU time beside real time: on a shared machine the real time also
+    // counts the time other processes held the core.
     void PrintRatios() const {
-        std::printf("\n%8s %14s %14s %10s\n", "n", "ReFFT", "FFTW", "ratio");
+        std::printf("\n%8s %12s %12s %8s %12s %12s %8s\n", "n", "ReFFT real", "FFTW real", "ratio",
+                    "ReFFT cpu", "FFTW cpu", "ratio");
         for (int n : kSizes) {
-            const auto ours = times_.find("BM_ReFFT/" + std::to_string(n));
-            const auto theirs = times_.find("BM_FFTW/" + std::to_string(n));
-            if (ours == times_.end() || theirs == times_.end()) {
+            const Times ours = time_of("BM_ReFFT/" + std::to_string(n));
+            const Times theirs = time_of("BM_FFTW/" + std::to_string(n));
+            if (ours.real <= 0 || theirs.real <= 0 || ours.cpu <= 0 || theirs.cpu <= 0) {
                 continue;
             }
-            std::printf("%8d %14.0f %14.0f %10.2f\n", n, ours->second, theirs->second,
-                        ours->second / theirs->second);
+            std::printf("%8d %12.0f %12.0f %8.2f %12.0f %12.0f %8.2f\n", n, ours.real, theirs.real,
+                        ours.real / theirs.real, ours.cpu, theirs.cpu, ours.cpu / theirs.cpu);
         }
     }
 
   private:
-    std::map<std::string, double> times_;
+    struct Times {
+        double real = 0;
+        double cpu = 0;
+    };
+
+    Times time_of(const std::string& name) const {
+        const auto median = medians_.find(name);
+        if (median != medians_.end()) {
+            return median->second;
+        }
+        const auto single = times_.find(name);
+        return single != times_.end() ? single->second : Times{};
+    }
+
+    std::map<std::string, Times> times_;
+    std::map<std::string, Times> medians_;
 };
 
-void sizes(benchmark::internal::Benchmark* b) {
+// Each size runs ReFFT and then FFTW, so that both see the same load.
+void register_side_by_side() {
     for (int n : kSizes) {
-        b->Arg(n);
+        benchmark::RegisterBenchmark("BM_ReFFT", BM_ReFFT)->Arg(n);
+        benchmark::RegisterBenchmark("BM_FFTW", BM_FFTW)->Arg(n);
     }
 }
-
-BENCHMARK(BM_ReFFT)->Apply(sizes);
-BENCHMARK(BM_FFTW)->Apply(sizes);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    register_side_by_side();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

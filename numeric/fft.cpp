@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "numeric/fft_engine.h"
+#include "numeric/fft_tables.h"
 
 int Log2(int n) {
     if (n <= 0) {
@@ -44,19 +45,12 @@ double* alloc_doubles(int n) {
 }
 
 int real_fft_power_of_two(double x[], double y[], int n) {
-    double* cx = alloc_doubles(2 * n);
-    if (cx == nullptr) {
+    const FFTTableHold table(
+        FFTTableAcquire(FFTTableKind::SplitRadix, n, RealFFTTableSize(n), RealFFTTableBuild));
+    if (!table) {
         return kNumOutOfMemory;
     }
-    // The unpacking area is free until RealFFT is done: it holds the
-    // transform's trigonometric table meanwhile.
-    RealFFT(x, n, Log2(n), cx);
-    Real_FFTCx(x, n, cx);
-    for (int k = 0; k < n; ++k) {
-        x[k] = cx[2 * k];
-        y[k] = cx[2 * k + 1];
-    }
-    std::free(cx);
+    RealFFTSplit(x, y, n, Log2(n), table.data());
     return kNumOk;
 }
 
@@ -73,51 +67,6 @@ int inverse_fft(double re[], double im[], int n) {
         im[k] *= scale;
     }
     return kNumOk;
-}
-
-// A failure of an inner transform leaves x and y untouched: they are only
-// written once every step has succeeded.
-int real_fft_bluestein(double x[], double y[], int n) {
-    const int M = BluesteinLength(n);
-    double* chirpRe = alloc_doubles(n);
-    double* chirpIm = alloc_doubles(n);
-    double* xRe = alloc_doubles(M);
-    double* xIm = alloc_doubles(M);
-    double* hRe = alloc_doubles(M);
-    double* hIm = alloc_doubles(M);
-    int status = kNumOk;
-    if (!chirpRe || !chirpIm || !xRe || !xIm || !hRe || !hIm) {
-        status = kNumOutOfMemory;
-    } else {
-        for (int k = 0; k < n; ++k) {
-            xRe[k] = x[k];
-            xIm[k] = 0.0;
-        }
-        Chirp_Z(xRe, xIm, chirpRe, chirpIm, hRe, hIm, n, M);
-        const int log2M = Log2(M);
-        status = CxFFT(xRe, xIm, M, log2M);
-        if (status == kNumOk) {
-            status = CxFFT(hRe, hIm, M, log2M);
-        }
-        if (status == kNumOk) {
-            CxMultiply(xRe, xIm, hRe, hIm, M);
-            status = inverse_fft(xRe, xIm, M);
-        }
-        if (status == kNumOk) {
-            CxMultiply(xRe, xIm, chirpRe, chirpIm, n);
-            for (int k = 0; k < n; ++k) {
-                x[k] = xRe[k];
-                y[k] = xIm[k];
-            }
-        }
-    }
-    std::free(chirpRe);
-    std::free(chirpIm);
-    std::free(xRe);
-    std::free(xIm);
-    std::free(hRe);
-    std::free(hIm);
-    return status;
 }
 
 } // namespace
@@ -143,7 +92,7 @@ int ReFFT(double x[], double y[], int n) {
         return status;
     }
     case FFTPath::Bluestein:
-        return real_fft_bluestein(x, y, n);
+        return BluesteinFFT(x, y, n);
     }
     return kNumOk;
 }
@@ -152,15 +101,22 @@ int CxFFT(double re[], double im[], int n, int /*log2n*/) {
     if (n < 1) {
         return kNumCountBelowOne;
     }
+    // A factor of 999 or more would overrun the work area's butterfly
+    // arrays: such lengths take Bluestein's path, as they do in ReFFT.
+    if (ChooseFFTPath(n) == FFTPath::Bluestein) {
+        return BluesteinTransform(re, im, re, im, n);
+    }
     double* outRe = alloc_doubles(n);
     double* outIm = alloc_doubles(n);
     FFTWorkArea* work = (outRe && outIm) ? FFTBufferAcquire() : nullptr;
     int status = kNumOutOfMemory;
     if (work != nullptr) {
         status = mixfft(n, re, im, outRe, outIm, work, -1);
-        for (int k = 0; k < n; ++k) {
-            re[k] = outRe[k];
-            im[k] = outIm[k];
+        if (status == kNumOk) {
+            for (int k = 0; k < n; ++k) {
+                re[k] = outRe[k];
+                im[k] = outIm[k];
+            }
         }
         FFTBufferRelease(work);
     }

@@ -18,11 +18,14 @@
 // with x and y unchanged.
 int ReFFT(double x[], double y[], int n);
 
-// In-place complex transform. Every prime factor of n must be below 999
-// (powers of two always are). log2n is not used.
+// In-place complex transform of any length n >= 1: mixed radix when every
+// prime factor is below 999, Bluestein's method otherwise. log2n is not
+// used. Returns kNumOk, kNumCountBelowOne, or kNumOutOfMemory with re and
+// im unchanged.
 int CxFFT(double re[], double im[], int n, int log2n);
 
-// In-place inverse transform, scaled by 1/n. Same length rule as CxFFT.
+// In-place inverse transform, scaled by 1/n (unchanged when memory cannot
+// be obtained).
 void CxInvFFT(double re[], double im[], int n, int log2n);
 
 // a[k] = a[k] * b[k] (complex products) for k = 0..n-1.

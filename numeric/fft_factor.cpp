@@ -1,5 +1,6 @@
 // Factorisation and digit reversal for the mixed-radix transform.
 #include <cmath>
+#include <cstdint>
 
 #include "numeric/fft_engine.h"
 
@@ -104,4 +105,9 @@ void Repermute(int n, int nFact, const int fact[], const int remain[], double re
         re[i] = im[i];
         im[i] = 0.0;
     }
+}
+
+void DigitReversalTable(int n, int nFact, const int fact[], const int remain[],
+                        std::int32_t perm[]) {
+    for_each_digit_reversed(n, nFact, fact, remain, [&](int i, int k) { perm[i] = k; });
 }

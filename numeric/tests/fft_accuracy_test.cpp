@@ -54,19 +54,18 @@ const char* path_name(FFTPath path) {
 }
 
 // Split radix is exact to rounding. The mixed-radix and Bluestein paths
-// carry two known error sources: the 14-digit butterfly constants (about
-// 1e-14 of the spectrum) and the per-stage twiddle recurrences, whose
-// rounding grows with the number of steps in a stage; that term dominates
-// for 48000 and for Bluestein's long power-of-two stages (65521 runs radix-8
-// stages of up to 32768 recurrence steps, giving a few parts in 1e12).
+// carry the 14-digit butterfly constants (about 2e-14 of the spectrum);
+// their twiddles are exact, from the per-length tables. Twiddles built by
+// recurrence, as they once were, gave 5.7e-14 at 4095, 1.6e-13 at 48000
+// and 3.8e-12 at 65521, whose radix-8 stages run up to 32768 steps.
 const Case kCases[] = {
     {64, FFTPath::SplitRadix, 1e-15},    {1024, FFTPath::SplitRadix, 1e-15},
     {4096, FFTPath::SplitRadix, 1e-15},  {16384, FFTPath::SplitRadix, 1e-15},
-    {65536, FFTPath::SplitRadix, 1e-15}, {999, FFTPath::MixedRadix, 1e-13},
-    {1000, FFTPath::MixedRadix, 1e-13},  {3000, FFTPath::MixedRadix, 1e-13},
-    {4095, FFTPath::MixedRadix, 1e-13},  {48000, FFTPath::MixedRadix, 5e-13},
-    {1009, FFTPath::Bluestein, 5e-13},   {2018, FFTPath::Bluestein, 5e-13},
-    {65521, FFTPath::Bluestein, 1e-11},
+    {65536, FFTPath::SplitRadix, 1e-15}, {999, FFTPath::MixedRadix, 5e-14},
+    {1000, FFTPath::MixedRadix, 5e-14},  {3000, FFTPath::MixedRadix, 5e-14},
+    {4095, FFTPath::MixedRadix, 5e-14},  {48000, FFTPath::MixedRadix, 5e-14},
+    {1009, FFTPath::Bluestein, 5e-14},   {2018, FFTPath::Bluestein, 5e-14},
+    {65521, FFTPath::Bluestein, 5e-14},
 };
 
 TEST(FFTAccuracy, EveryPathAgainstLongDoubleReference) {

@@ -7,6 +7,7 @@
 #include "fft_reference.h"
 #include "numeric/fft.h"
 #include "numeric/fft_engine.h"
+#include "numeric/fft_tables.h"
 
 namespace {
 
@@ -135,8 +136,10 @@ TEST(ReFFT, BluesteinResultDoesNotDependOnWhatYHeld) {
     EXPECT_EQ(y1, y2);
 }
 
+// 1009 is a prime of 999 or more: the work area's odd butterfly cannot
+// take it, so it must go through Bluestein's method.
 TEST(CxFFT, InverseAfterForwardReturnsTheInput) {
-    for (int n : {8, 1000, 4096, 1386}) {
+    for (int n : {8, 1000, 4096, 1386, 1009}) {
         auto re = random_24bit_signal(n, 11);
         auto im = random_24bit_signal(n, 12);
         const auto re0 = re, im0 = im;
@@ -172,12 +175,14 @@ void* failing_malloc(std::size_t bytes) {
 }
 
 TEST(ReFFT, RunningOutOfMemoryLeavesTheDataAsItWas) {
-    // Drain the work-area cache so that the mixed-radix path must allocate.
+    // Drain the work-area cache so that the mixed-radix path must allocate,
+    // and empty the table cache so that each length builds its tables.
     std::vector<FFTWorkArea*> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(FFTBufferAcquire());
     }
     for (int n : {1024, 1000, 1009}) {
+        FFTTableCacheClear();
         for (int budget = 0;; ++budget) {
             auto x = random_24bit_signal(n, 5);
             std::vector<double> y(n, 3.0);
