@@ -4,6 +4,7 @@
 
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
+#include "bench/simulated_port.h"
 #include "capture/capture.h"
 #include "platform/util/utility.h"
 
@@ -41,6 +42,8 @@ void start_program() {
     ui::SetPanelAttribute(DSPpanel, ui::ATTR_PANEL_FIXED_IN_PARENT, 0);
     ui::SetPanelAttribute(harm_pn, ui::ATTR_PANEL_FIXED_IN_PARENT, 0);
     ui::SetPanelAttribute(companel, ui::ATTR_PANEL_FIXED_IN_PARENT, 0);
+
+    bench::map_simulated_ports();
 
     ui::SetCtrlVal(pnl_start, PNL_START_VERSION, vernum);
     ui::DisplayPanel(pnl_start);
