@@ -341,12 +341,27 @@ TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
     ui::ChooseMenuItem(menu_bar(), MAINMENU_PANELS_BENCH, pnl_start);
     open_port();
     set_sweep(1, 1000, 1000, 1000, 0, 0, 45);
-    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
-    // No result frames come: the board is pulled out.
-    lumo::Bench()->unplug();
-    EXPECT_EQ(sweep(), -1);
-    EXPECT_NE(stdio_text().find("USB READ error\n"), std::string::npos);
-    EXPECT_FALSE(ui::StdioWindowVisible());
+    // A board that is pulled out fails the read at once; a board whose
+    // controller hangs sends nothing, and the bounded wait ends the sweep.
+    const std::function<void()> faults[] = {
+        [] { lumo::Bench()->unplug(); },
+        [] { lumo::Bench()->board().usb().set_mute(true); },
+    };
+    for (const auto& fault : faults) {
+        ui::ClearStdioWindow();
+        ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
+        fault();
+        EXPECT_EQ(sweep(), -1);
+        EXPECT_NE(stdio_text().find("USB READ error\n"), std::string::npos);
+        EXPECT_FALSE(ui::StdioWindowVisible());
+        lumo::Bench()->board().usb().set_mute(false);
+        if (!lumo::Bench()->plugged()) {
+            Lumo_Close(usbHandle);
+            usbHandle = nullptr;
+            lumo::Bench()->plug();
+            ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+        }
+    }
 }
 
 } // namespace
