@@ -150,6 +150,19 @@ TEST_F(TestBench, BoardsThatAnswerWronglyFailTheLinkTestBackAtPortSelection) {
     }
 }
 
+TEST_F(TestBench, APortThatDoesNotOpenIsReportedBackAtPortSelection) {
+    setenv("EVK_COM2", "/nonexistent/tty", 1);
+    ui::SetCtrlVal(companel, COMPANEL_COM_PORT, 2);
+    click(cbfok, companel, COMPANEL_OK);
+    unsetenv("EVK_COM2");
+    EXPECT_EQ(popup_texts(), std::vector<std::string>{"RS-232 error number -6"});
+    EXPECT_EQ(ui::script::ShownPopups().back().title, "RS-232 Message");
+    EXPECT_EQ(com_open, 0);
+    EXPECT_STREQ(comname, "COM2");
+    EXPECT_TRUE(visible(companel));
+    EXPECT_TRUE(dimmed(main_panel));
+}
+
 TEST_F(TestBench, AMissingProgramFileIsNamedAndTheProgramKeepsRunning) {
     const std::string saved = projectDir;
     std::snprintf(projectDir, sizeof projectDir, "%s", "/nonexistent-bench-dir");
