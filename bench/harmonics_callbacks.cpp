@@ -8,6 +8,7 @@
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
 #include "bench/bench.h"
+#include "bench/file_choice.h"
 #include "bench/serial_port.h"
 #include "bench/waveform_table.h"
 #include "platform/rs232/rs232.h"
@@ -118,15 +119,8 @@ int save_table_f(int panel, int control, int event, void* callbackData, int even
     if (event != ui::EVENT_COMMIT) {
         return 0;
     }
-    ui::FileSelectOptions options;
-    options.directory = projectDir;
-    options.default_spec = "*.dat";
-    options.title = "FILING DATA";
-    options.button_label = "save";
-    options.allow_cancel = true;
-    options.allow_make_directory = true;
     std::string path;
-    if (ui::FileSelectPopup(options, &path) == ui::VAL_NO_FILE_SELECTED) {
+    if (!bench::choose_file_to_write("FILING DATA", "*.dat", true, &path)) {
         return 0;
     }
     std::FILE* file = textio::OpenWrite(path);

@@ -11,6 +11,7 @@
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
 #include "bench/bench.h"
+#include "bench/file_choice.h"
 #include "bench/generator_callbacks.h"
 #include "bench/sweep_log.h"
 #include "capture/capture.h"
@@ -116,15 +117,8 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_CY_COUNT, cycles);
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_CY_COUNT_HEX, cycles);
 
-    ui::FileSelectOptions options;
-    options.directory = projectDir;
-    options.default_spec = "*.dat";
-    options.title = "File to Write";
-    options.button_label = "save";
-    options.allow_cancel = true;
-    options.allow_make_directory = false;
     std::string path;
-    if (ui::FileSelectPopup(options, &path) == ui::VAL_NO_FILE_SELECTED) {
+    if (!bench::choose_file_to_write("File to Write", "*.dat", false, &path)) {
         return 0;
     }
     ui::SetCtrlVal(main_panel, MAIN_PANEL_LOG_PATH, path);
@@ -166,15 +160,8 @@ int cbffiledat(int panel, int control, int event, void* callbackData, int eventD
     }
     ui::SetCtrlAttribute(main_panel, MAIN_PANEL_SAMPLES, ui::ATTR_DIMMED, 1);
     ui::ProcessDrawEvents();
-    ui::FileSelectOptions options;
-    options.directory = projectDir;
-    options.default_spec = "*.*";
-    options.title = "FILING DATA";
-    options.button_label = "save";
-    options.allow_cancel = true;
-    options.allow_make_directory = true;
     std::string path;
-    if (ui::FileSelectPopup(options, &path) != ui::VAL_NO_FILE_SELECTED) {
+    if (bench::choose_file_to_write("FILING DATA", "*.*", true, &path)) {
         if (std::FILE* file = textio::OpenWrite(path)) {
             bool written = textio::FormatWrite(file, "%s",
                                                "                 Current              "

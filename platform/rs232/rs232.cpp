@@ -102,6 +102,17 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Runs `action` on the open port, under the lock; the port's error when
+// the number is invalid or nothing is open under it.
+template <typename Action> int with_open_port(int port, Action action) {
+    if (!valid(port)) {
+        return kInvalidPort;
+    }
+    std::lock_guard guard(lock);
+    Port& p = ports[port];
+    return p.fd < 0 ? kPortNotOpen : action(p);
+}
+
 } // namespace
 
 const char* ErrorText(int error) {
@@ -212,78 +223,50 @@ int OpenComConfig(int port, long baud, int parity, int data_bits, int stop_bits,
 }
 
 int CloseCom(int port) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    close(p.fd);
-    p = Port{};
-    return kRs232Ok;
+    return with_open_port(port, [&](Port& p) {
+        close(p.fd);
+        p = Port{};
+        return kRs232Ok;
+    });
 }
 
 int SetCTSMode(int port, int mode) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    termios t{};
-    if (tcgetattr(p.fd, &t) != 0) {
-        return kCannotOpen;
-    }
-    if (mode != 0) {
-        t.c_cflag |= CRTSCTS;
-    } else {
-        t.c_cflag &= ~CRTSCTS;
-    }
-    return tcsetattr(p.fd, TCSANOW, &t) == 0 ? kRs232Ok : kCannotOpen;
+    return with_open_port(port, [&](Port& p) {
+        termios t{};
+        if (tcgetattr(p.fd, &t) != 0) {
+            return kCannotOpen;
+        }
+        if (mode != 0) {
+            t.c_cflag |= CRTSCTS;
+        } else {
+            t.c_cflag &= ~CRTSCTS;
+        }
+        return tcsetattr(p.fd, TCSANOW, &t) == 0 ? kRs232Ok : kCannotOpen;
+    });
 }
 
 int SetComTime(int port, double seconds) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    p.timeout = std::max(0.0, seconds);
-    return kRs232Ok;
+    return with_open_port(port, [&](Port& p) {
+        p.timeout = std::max(0.0, seconds);
+        return kRs232Ok;
+    });
 }
 
 int SetRTS(int port, int on) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    p.rts = on != 0 ? 1 : 0;
-    if (p.modem_lines) {
-        int bit = TIOCM_RTS;
-        if (ioctl(p.fd, on != 0 ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
-            return kWriteFailed;
+    return with_open_port(port, [&](Port& p) {
+        p.rts = on != 0 ? 1 : 0;
+        if (p.modem_lines) {
+            int bit = TIOCM_RTS;
+            if (ioctl(p.fd, on != 0 ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+                return kWriteFailed;
+            }
         }
-    }
-    return kRs232Ok;
+        return kRs232Ok;
+    });
 }
 
 int RtsOf(int port) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    return ports[port].fd < 0 ? kPortNotOpen : ports[port].rts;
+    return with_open_port(port, [](Port& p) { return p.rts; });
 }
 
 int ComWrt(int port, const void* buffer, int count) {
@@ -340,81 +323,52 @@ int ComWrtByte(int port, int byte) {
 }
 
 int ComRd(int port, void* buffer, int count) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(p.timeout));
-    int done = 0;
-    while (done < count) {
-        const ssize_t n = read(p.fd, bytes + done, static_cast<std::size_t>(count - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
+    return with_open_port(port, [&](Port& p) {
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(p.timeout));
+        int done = 0;
+        while (done < count) {
+            const ssize_t n = read(p.fd, bytes + done, static_cast<std::size_t>(count - done));
+            if (n > 0) {
+                done += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return done > 0 ? done : kReadFailed;
+            }
+            if (!wait_ready(p.fd, POLLIN, deadline)) {
+                break;
+            }
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return done > 0 ? done : kReadFailed;
-        }
-        if (!wait_ready(p.fd, POLLIN, deadline)) {
-            break;
-        }
-    }
-    return done;
+        return done;
+    });
 }
 
 int GetOutQLen(int port) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    return p.fd < 0 ? kPortNotOpen : queue_length(p);
+    return with_open_port(port, [](Port& p) { return queue_length(p); });
 }
 
 int GetInQLen(int port) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    int pending = 0;
-    return ioctl(p.fd, FIONREAD, &pending) == 0 ? pending : kReadFailed;
+    return with_open_port(port, [&](Port& p) {
+        int pending = 0;
+        return ioctl(p.fd, FIONREAD, &pending) == 0 ? pending : kReadFailed;
+    });
 }
 
 int FlushOutQ(int port) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    tcflush(p.fd, TCOFLUSH);
-    p.queued = 0.0;
-    return kRs232Ok;
+    return with_open_port(port, [&](Port& p) {
+        tcflush(p.fd, TCOFLUSH);
+        p.queued = 0.0;
+        return kRs232Ok;
+    });
 }
 
 int FlushInQ(int port) {
-    if (!valid(port)) {
-        return kInvalidPort;
-    }
-    std::lock_guard guard(lock);
-    Port& p = ports[port];
-    if (p.fd < 0) {
-        return kPortNotOpen;
-    }
-    tcflush(p.fd, TCIFLUSH);
-    return kRs232Ok;
+    return with_open_port(port, [&](Port& p) {
+        tcflush(p.fd, TCIFLUSH);
+        return kRs232Ok;
+    });
 }
 
 } // namespace rs232
