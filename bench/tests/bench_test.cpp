@@ -138,6 +138,9 @@ TEST_F(TestBench, BoardsThatAnswerWronglyFailTheLinkTestBackAtPortSelection) {
     const Case cases[] = {
         {sim::HarvestBoard::Fault::EchoAtOnce, kFailed},
         {sim::HarvestBoard::Fault::GarbleBytes, kFailed},
+        // The read's 2 s time-out ends these.
+        {sim::HarvestBoard::Fault::LoseBytes, kFailed},
+        {sim::HarvestBoard::Fault::Silent, kFailed},
     };
     for (const auto& c : cases) {
         ui::script::ClearShownPopups();
