@@ -8,12 +8,22 @@
 
 #include "app/tests/bench_fixture.h"
 #include "bench/bench.h"
+#include "capture/capture.h"
 #include "platform/rs232/rs232.h"
 
 namespace bench {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 template <typename Predicate> bool eventually(Predicate p) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -209,6 +219,45 @@ TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(board().commands()[0].size(), 12289u);
 }
 
+TEST_F(TestBench, TheSavedTableHoldsWhatTheBoardReceived) {
+    bring_up_generator();
+    const std::string path = ::testing::TempDir() + "bench_table.dat";
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    click(save_table_f, harm_pn, HARM_PN_SAVE);
+    const auto lines = lines_of(path);
+    ASSERT_EQ(lines.size(), 4096u);
+    const sim::GeneratorState received = board().generator();
+    int differ = 0;
+    for (int i = 0; i < 4096; ++i) {
+        differ += lines[i] != std::to_string(received.table[i]) ? 1 : 0;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(lines[1024], "8388607");
+}
+
+TEST_F(TestBench, TheSampleTableWritesBothChannelsNumberedFromOne) {
+    samples = 3;
+    const int current[] = {1, -2, 8388607};
+    const int voltage[] = {-8388608, 0, 42};
+    for (int i = 0; i < 3; ++i) {
+        chan1_data[i] = current[i];
+        chan2_data[i] = voltage[i];
+    }
+    const std::string path = ::testing::TempDir() + "bench_samples.txt";
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    click(cbffiledat, main_panel, MAIN_PANEL_SAMPLES);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "                 Current              Voltage\n"
+                          "000000001       +00000001           -08388608\n"
+                          "000000002       -00000002           +00000000\n"
+                          "000000003       +08388607           +00000042\n");
+    int dimmed_after = 1;
+    ui::GetCtrlAttribute(main_panel, MAIN_PANEL_SAMPLES, ui::ATTR_DIMMED, &dimmed_after);
+    EXPECT_EQ(dimmed_after, 0);
+}
+
 TEST_F(TestBench, GeneratorControlsSendByteExactCommands) {
     bring_up_generator();
     board().clear_commands();
@@ -247,15 +296,6 @@ TEST_F(TestBench, GeneratorControlsSendByteExactCommands) {
     ASSERT_TRUE(eventually([] { return !board().generator().running; }));
     EXPECT_EQ(board().commands(),
               (std::vector<Bytes>{{0x02, 0x01}, {0x03, 0x00, 0x04, 0x00}, {0x02, 0x00}}));
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::vector<double> columns(const std::string& line) {
