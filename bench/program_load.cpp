@@ -118,6 +118,12 @@ void Altera() {
             ui::ProcessDrawEvents();
         }
     }
+    // The last bytes are still in the output queue; the generator program's
+    // load starts by flushing it, which would cut the configuration short.
+    if (!bench::wait_queue_at_most(0)) {
+        bench::signal_lost();
+        return;
+    }
     rs232::SetRTS(com_port, 0);
     finish_indicator(con_pn, CON_PN_PROGRESS, kFpgaValues);
     ui::SetMouseCursor(ui::VAL_DEFAULT_CURSOR);

@@ -38,8 +38,9 @@ class TestBench : public BenchTest {
     static void SetUpTestSuite() {
         setenv("EVK_COM1", "sim", 1);
         BenchTest::SetUpTestSuite();
-        // The line runs fifty times faster than 9600 baud.
-        rs232::SetLineTimeScale(50.0);
+        // The line runs as fast as the simulated board takes it: twenty
+        // times 9600 baud.
+        rs232::SetLineTimeScale(20.0);
     }
     void SetUp() override {
         BenchTest::SetUp();
@@ -397,11 +398,11 @@ TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
     ui::ChooseMenuItem(menu_bar(), MAINMENU_PANELS_BENCH, pnl_start);
     open_port();
     set_sweep(1, 1000, 1000, 1000, 0, 0, 45);
-    // A board that is pulled out fails the read at once; a board whose
-    // controller hangs sends nothing, and the bounded wait ends the sweep.
+    // A board whose controller hangs sends nothing, and the bounded wait
+    // ends the sweep; a board that is pulled out fails the read at once.
     const std::function<void()> faults[] = {
-        [] { lumo::Bench()->unplug(); },
         [] { lumo::Bench()->board().usb().set_mute(true); },
+        [] { lumo::Bench()->unplug(); },
     };
     for (const auto& fault : faults) {
         ui::ClearStdioWindow();
@@ -411,13 +412,8 @@ TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
         EXPECT_NE(stdio_text().find("USB READ error\n"), std::string::npos);
         EXPECT_FALSE(ui::StdioWindowVisible());
         lumo::Bench()->board().usb().set_mute(false);
-        if (!lumo::Bench()->plugged()) {
-            Lumo_Close(usbHandle);
-            usbHandle = nullptr;
-            lumo::Bench()->plug();
-            ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
-        }
     }
+    // The fixture plugs the board in again after the test.
 }
 
 } // namespace

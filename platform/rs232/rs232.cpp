@@ -358,7 +358,12 @@ int GetInQLen(int port) {
 
 int FlushOutQ(int port) {
     return with_open_port(port, [&](Port& p) {
-        tcflush(p.fd, TCOFLUSH);
+        if (p.modem_lines) {
+            tcflush(p.fd, TCOFLUSH);
+        }
+        // A line without a UART has handed every byte to the other side
+        // already; dropping them there would cut into bytes the model
+        // counts as sent. Only the count of the modelled queue goes.
         p.queued = 0.0;
         return kRs232Ok;
     });

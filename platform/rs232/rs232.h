@@ -63,7 +63,9 @@ int ComRd(int port, void* buffer, int count);
 // Bytes written but not yet on the line; bytes received and not yet read.
 int GetOutQLen(int port);
 int GetInQLen(int port);
-// Drop what waits in the output or input queue.
+// Drop what waits in the output or input queue. (On a line without a UART
+// the written bytes have left already: the output flush only empties the
+// modelled queue.)
 int FlushOutQ(int port);
 int FlushInQ(int port);
 

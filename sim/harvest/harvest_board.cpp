@@ -122,13 +122,15 @@ void HarvestBoard::run() {
         if (ready <= 0 || !(p.revents & POLLIN)) {
             continue;
         }
+        const unsigned generation = generation_;
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0) {
             // No slave open yet (EIO): wait for the program.
             usleep(10000);
             continue;
         }
-        for (ssize_t i = 0; i < n; ++i) {
+        // Bytes read before a reset belong to the session it ended.
+        for (ssize_t i = 0; i < n && generation_ == generation; ++i) {
             take(buffer[i]);
         }
         // The line carries a byte every ten bit times: the board cannot
@@ -285,6 +287,9 @@ void HarvestBoard::publish() {
 
 void HarvestBoard::reset() {
     std::lock_guard guard(lock_);
+    // What the line still holds was sent to the board before its reset.
+    ++generation_;
+    tcflush(master_, TCIFLUSH);
     mode_ = Mode::Boot;
     pending_.clear();
     words_.clear();

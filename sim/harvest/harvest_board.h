@@ -151,6 +151,7 @@ class HarvestBoard {
     int master_ = -1;
     std::string slave_path_;
     std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> generation_{0}; // counts resets
     std::thread thread_;
 
     mutable std::mutex lock_;
