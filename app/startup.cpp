@@ -5,6 +5,7 @@
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
 #include "app/sim_bench_panel.h"
+#include "bench/simulated_port.h"
 #include "capture/capture.h"
 #include "platform/util/utility.h"
 
@@ -44,6 +45,7 @@ void start_program() {
     ui::SetPanelAttribute(companel, ui::ATTR_PANEL_FIXED_IN_PARENT, 0);
 
     load_sim_bench_panel();
+    bench::map_simulated_ports();
 
     ui::SetCtrlVal(pnl_start, PNL_START_VERSION, vernum);
     ui::DisplayPanel(pnl_start);

@@ -36,28 +36,42 @@ bool GeneratorSource::running() {
     return state_.running;
 }
 
+bool GeneratorSource::loaded() {
+    std::lock_guard guard(lock_);
+    return state_.loaded;
+}
+
 void GeneratorSource::sample(double t, double* current, double* voltage) {
     std::lock_guard guard(lock_);
     if (!state_.running) {
         *current = *voltage = 0.0;
         return;
     }
-    // Output sample n = t x 48 kHz; the table position advances by the
-    // channel's step per sample (the generator holds each output sample).
-    const double n = std::floor(t * kGeneratorRate);
-    auto play = [&](int channel, double lag) {
-        double position = std::fmod(n * state_.step[channel] - lag, kTableEntries);
-        if (position < 0) {
-            position += kTableEntries;
-        }
-        const int32_t entry = state_.table[static_cast<int>(position) % kTableEntries];
+    // Output sample n = t x 48 kHz. The chip's time is a running sum of its
+    // sample period; the small margin keeps its rounding from putting a
+    // sample that falls on an output sample's start into the one before.
+    const auto n = static_cast<uint64_t>(std::floor(t * kGeneratorRate + 1e-3));
+    constexpr uint64_t kPeriod = kTableEntries * kStepUnit; // one table in step units
+    auto play = [&](int channel, uint32_t lag) {
+        __extension__ using Wide = unsigned __int128;
+        const auto position = static_cast<uint64_t>(static_cast<Wide>(n % kPeriod) *
+                                                    state_.step_units[channel] % kPeriod);
+        const uint64_t entry_index =
+            (position / kStepUnit + kTableEntries - lag % kTableEntries) % kTableEntries;
+        const int32_t entry = state_.table[entry_index];
         return entry / 8388608.0 * (state_.amplitude[channel] / 8388607.0);
     };
     *current = play(0, state_.phase_offset);
-    *voltage = play(1, 0.0);
+    *voltage = play(1, 0);
 }
 
 HarvestBoard::HarvestBoard() {
+    if (const char* scale = std::getenv("EVK_SIM_TIME_SCALE")) {
+        const double s = std::atof(scale);
+        if (s > 0) {
+            line_rate_ = 960.0 * s;
+        }
+    }
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         std::fprintf(stderr, "sim: no pseudo-terminal for the Harvest+ board\n");
@@ -96,7 +110,7 @@ void HarvestBoard::trace(const std::string& line) {
 }
 
 void HarvestBoard::run() {
-    uint8_t buffer[256];
+    uint8_t buffer[16];
     while (!stopping_) {
         pollfd p{master_, POLLIN, 0};
         const int ready = poll(&p, 1, 50);
@@ -108,19 +122,29 @@ void HarvestBoard::run() {
         if (ready <= 0 || !(p.revents & POLLIN)) {
             continue;
         }
+        const unsigned generation = generation_;
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0) {
             // No slave open yet (EIO): wait for the program.
             usleep(10000);
             continue;
         }
-        for (ssize_t i = 0; i < n; ++i) {
+        // Bytes read before a reset belong to the session it ended.
+        for (ssize_t i = 0; i < n && generation_ == generation; ++i) {
             take(buffer[i]);
+        }
+        // The line carries a byte every ten bit times: the board cannot
+        // take bytes faster than they arrive at 9600 baud.
+        if (const double rate = line_rate_; rate > 0) {
+            usleep(static_cast<useconds_t>(1e6 * static_cast<double>(n) / rate));
         }
     }
 }
 
 void HarvestBoard::send_word(uint32_t word) {
+    if (fault_ == Fault::Silent) {
+        return;
+    }
     const uint8_t bytes[3] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
                               static_cast<uint8_t>(word >> 16)};
     if (write(master_, bytes, 3) != 3) {
@@ -130,6 +154,15 @@ void HarvestBoard::send_word(uint32_t word) {
 
 void HarvestBoard::take(uint8_t byte) {
     std::lock_guard guard(lock_);
+    ++bytes_in_;
+    if (bytes_in_ % 50 == 0) {
+        if (fault_ == Fault::LoseBytes) {
+            return;
+        }
+        if (fault_ == Fault::GarbleBytes) {
+            byte = static_cast<uint8_t>(~byte);
+        }
+    }
     switch (mode_) {
     case Mode::Boot:
     case Mode::Program:
@@ -161,7 +194,8 @@ void HarvestBoard::take_boot(uint8_t byte) {
         header_ = word;
     }
     if (j >= 2) {
-        send_word(words_[j - 2]); // the loader's echo, two words behind
+        // The loader's echo, two words behind (or, faulty, at once).
+        send_word(fault_ == Fault::EchoAtOnce ? words_[j] : words_[j - 2]);
     }
     const std::size_t count = words_[0];
     if (j + 1 < count + 2) {
@@ -177,6 +211,8 @@ void HarvestBoard::take_boot(uint8_t byte) {
         fpga_count_ = 0;
     } else if (is_generator(header_)) {
         mode_ = Mode::Generator;
+        generator_.loaded = true;
+        publish();
     } else {
         mode_ = Mode::Boot; // the link-test programs end by themselves
     }
@@ -211,6 +247,7 @@ void HarvestBoard::take_command(uint8_t byte) {
         return;
     }
     const uint8_t* b = pending_.data() + 1;
+    commands_.push_back(pending_);
     char line[96];
     switch (code) {
     case 0x02:
@@ -234,6 +271,7 @@ void HarvestBoard::take_command(uint8_t byte) {
         break;
     default: // 0x08
         generator_.step[b[6] & 1] = word_of(b) + word_of(b + 3) / 8388607.0;
+        generator_.step_units[b[6] & 1] = word_of(b) * kStepUnit + word_of(b + 3);
         std::snprintf(line, sizeof line, "SERIAL   step %u + %u/8388607 channel %u", word_of(b),
                       word_of(b + 3), b[6]);
         break;
@@ -249,12 +287,41 @@ void HarvestBoard::publish() {
 
 void HarvestBoard::reset() {
     std::lock_guard guard(lock_);
+    // What the line still holds was sent to the board before its reset.
+    ++generation_;
+    tcflush(master_, TCIFLUSH);
     mode_ = Mode::Boot;
     pending_.clear();
     words_.clear();
     generator_.running = false;
+    generator_.loaded = false;
+    ++resets_;
     publish();
     trace("SERIAL   reset");
+}
+
+void HarvestBoard::set_fault(Fault fault) {
+    std::lock_guard guard(lock_);
+    fault_ = fault;
+}
+
+void HarvestBoard::set_line_rate(double bytes_per_second) {
+    line_rate_ = bytes_per_second;
+}
+
+std::vector<std::vector<uint8_t>> HarvestBoard::commands() const {
+    std::lock_guard guard(lock_);
+    return commands_;
+}
+
+void HarvestBoard::clear_commands() {
+    std::lock_guard guard(lock_);
+    commands_.clear();
+}
+
+int HarvestBoard::resets() const {
+    std::lock_guard guard(lock_);
+    return resets_;
 }
 
 HarvestBoard::Mode HarvestBoard::mode() const {

@@ -71,8 +71,13 @@ template <typename Predicate> bool eventually(Predicate p) {
     return p();
 }
 
+// The tests' boards take the line as fast as it comes.
+struct FastBoard : HarvestBoard {
+    FastBoard() { set_line_rate(0); }
+};
+
 TEST(HarvestBoard, TheLoaderEchoesTwoWordsBehind) {
-    HarvestBoard board;
+    FastBoard board;
     ASSERT_FALSE(board.slave_path().empty());
     Port port(board.slave_path());
     ASSERT_TRUE(port.ok());
@@ -84,8 +89,68 @@ TEST(HarvestBoard, TheLoaderEchoesTwoWordsBehind) {
     EXPECT_EQ(board.last_program_header(), kHeaderPortTest);
 }
 
+TEST(HarvestBoard, FaultyLoadersAnswerWrongly) {
+    struct Case {
+        HarvestBoard::Fault fault;
+        std::vector<uint32_t> echoes;
+    };
+    const uint32_t lost = 0xFFFFFFFF; // no answer within the wait
+    const Case cases[] = {
+        {HarvestBoard::Fault::EchoAtOnce, {0x111111, 0x222222, 0x333333}},
+        {HarvestBoard::Fault::Silent, {lost, lost, lost}},
+    };
+    for (const auto& c : cases) {
+        FastBoard board;
+        board.set_fault(c.fault);
+        Port port(board.slave_path());
+        EXPECT_EQ(port.boot(kHeaderPortTest, {0x111111, 0x222222, 0x333333}), c.echoes);
+    }
+}
+
+TEST(HarvestBoard, ResetReturnsToBootAndSilencesTheGenerator) {
+    FastBoard board;
+    Port port(board.slave_path());
+    port.boot(kHeaderGenerator, {1, 2, 3});
+    ASSERT_TRUE(eventually([&] { return board.mode() == HarvestBoard::Mode::Generator; }));
+    EXPECT_TRUE(board.generator().loaded);
+    board.reset();
+    EXPECT_EQ(board.resets(), 1);
+    EXPECT_FALSE(board.generator().loaded);
+    // The words of the next link test are boot words, not commands.
+    EXPECT_EQ(port.boot(kHeaderPortTest, {5, 6, 7}),
+              (std::vector<uint32_t>{3, kHeaderPortTest, 5}));
+}
+
+// The chip samples at 4 kHz on a running sum of its period; each of its
+// samples must take the entry the 48 kHz generator plays at that instant.
+TEST(GeneratorSource, EverySampleTakesItsOwnTableEntry) {
+    GeneratorState state;
+    state.loaded = state.running = true;
+    for (int i = 0; i < kTableEntries; ++i) {
+        state.table[i] = i * 1000;
+    }
+    state.amplitude[1] = 8388607;
+    // 50 Hz: 4096 x 50 / 48000 = 4.2666.. entries per output sample.
+    state.step_units[1] =
+        4 * kStepUnit + static_cast<uint64_t>(8388607.0 * (4096 * 50.0 / 48000.0 - 4));
+    GeneratorSource source;
+    source.set(state);
+    double t = 0.0;
+    int wrong = 0;
+    for (uint64_t k = 0; k < 40000; ++k) {
+        double current = 0, voltage = 0;
+        source.sample(t, &current, &voltage);
+        const uint64_t n = 12 * k; // 48 kHz / 4 kHz
+        const uint64_t position = n * state.step_units[1] % (kTableEntries * kStepUnit);
+        const double expected = state.table[position / kStepUnit] / 8388608.0;
+        wrong += std::fabs(voltage - expected) > 1e-12 ? 1 : 0;
+        t += 1.0 / 4000.0;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(HarvestBoard, FpgaLoaderTakesTheConfigurationThenTheGenerator) {
-    HarvestBoard board;
+    FastBoard board;
     Port port(board.slave_path());
     port.boot(kHeaderFpgaLoader, {1, 2});
     ASSERT_TRUE(eventually([&] { return board.mode() == HarvestBoard::Mode::Fpga; }));
@@ -133,7 +198,7 @@ ResultFrame measure(HarvestBoard& board) {
 }
 
 TEST(HarvestBoard, TheGeneratorDrivesTheChip) {
-    HarvestBoard board;
+    FastBoard board;
     Port port(board.slave_path());
     start_generator(port, 8388607 / 4, 0);
     ASSERT_TRUE(eventually([&] { return board.generator().running; }));

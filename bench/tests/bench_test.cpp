@@ -1,0 +1,420 @@
+// The test bench against the simulated Harvest+ board on its serial line,
+// driven through the callbacks the bench panels' clicks run.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/tests/bench_fixture.h"
+#include "bench/bench.h"
+#include "capture/capture.h"
+#include "platform/rs232/rs232.h"
+
+namespace bench {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+template <typename Predicate> bool eventually(Predicate p) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!p() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return p();
+}
+
+class TestBench : public BenchTest {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("EVK_COM1", "sim", 1);
+        BenchTest::SetUpTestSuite();
+        // The line runs as fast as the simulated board takes it: twenty
+        // times 9600 baud.
+        rs232::SetLineTimeScale(20.0);
+    }
+    void SetUp() override {
+        BenchTest::SetUp();
+        board().set_fault(sim::HarvestBoard::Fault::None);
+        board().clear_commands();
+    }
+    void TearDown() override {
+        board().set_fault(sim::HarvestBoard::Fault::None);
+        BenchTest::TearDown();
+    }
+    static sim::HarvestBoard& board() { return lumo::Bench()->harvest(); }
+    static bool visible(int panel) {
+        int v = 0;
+        ui::GetPanelAttribute(panel, ui::ATTR_PANEL_VISIBLE, &v);
+        return v != 0;
+    }
+    static bool dimmed(int panel) {
+        int v = 0;
+        ui::GetPanelAttribute(panel, ui::ATTR_PANEL_DIMMED, &v);
+        return v != 0;
+    }
+    // The clicks: the bench panel is dimmed while its child panels are in
+    // use, so these run the callbacks as the click on the child does.
+    static void click(ui::ControlCallback callback, int panel, int control) {
+        callback(panel, control, ui::EVENT_COMMIT, nullptr, 0, 0);
+    }
+    static void open_port() {
+        ui::SetCtrlVal(companel, COMPANEL_COM_PORT, 1);
+        click(cbfok, companel, COMPANEL_OK);
+    }
+    static void load_program(int choice) {
+        ui::SetCtrlVal(con_pn, CON_PN_PROGRAM, choice);
+        click(conok_f, con_pn, CON_PN_OK);
+    }
+    static void enter_harmonics(int count, const char* magnitudes) {
+        ui::SetCtrlVal(harm_pn, HARM_PN_NUMBER, count);
+        ui::SetCtrlVal(harm_pn, HARM_PN_MAGNITUDES, magnitudes);
+        click(ok_f, harm_pn, HARM_PN_OK);
+    }
+    // Port, link test, generator program and a pure sine table.
+    void bring_up_generator() {
+        ui::ChooseMenuItem(menu_bar(), MAINMENU_PANELS_BENCH, pnl_start);
+        open_port();
+        ASSERT_TRUE(visible(con_pn)) << testing::PrintToString(popup_texts());
+        load_program(1);
+        ASSERT_TRUE(visible(harm_pn));
+        enter_harmonics(1, "1.0");
+        ASSERT_FALSE(dimmed(main_panel)) << testing::PrintToString(popup_texts());
+        // The board takes the line slower than the sender's queue empties.
+        ASSERT_TRUE(eventually([] { return board().commands().size() == 1; }));
+    }
+    static std::string stdio_text() { return ui::StdioWindowText(); }
+};
+
+const char kPassed[] = "Test passed: Press and release Reset on the Harvest+ board.\n";
+const char kFailed[] = "Communication Failed, check your setup.";
+
+TEST_F(TestBench, LinkTestPassesThenAGeneratorAndTableLoadAndASecondTestStillPasses) {
+    bring_up_generator();
+    EXPECT_EQ(popup_texts(),
+              (std::vector<std::string>{"Press and release the Reset button on the Harvest+ Board.",
+                                        kPassed}));
+    EXPECT_EQ(rs232::RtsOf(com_port), 1) << "RTS set after the generator program";
+    EXPECT_EQ(board().last_program_header(), sim::kHeaderGenerator);
+    int progress = 0;
+    ui::GetCtrlVal(harm_pn, HARM_PN_PROGRESS, &progress);
+    EXPECT_EQ(progress, 4096);
+    ASSERT_TRUE(eventually([] { return !board().commands().empty(); }));
+    const auto commands = board().commands();
+    ASSERT_EQ(commands.size(), 1u);
+    ASSERT_EQ(commands[0].size(), 12289u) << "0x04 and 4096 entries of 3 bytes";
+    EXPECT_EQ(commands[0][0], 0x04);
+    // Entry 1024 of a pure sine is full scale, least significant byte first.
+    EXPECT_EQ((Bytes{commands[0].begin() + 1 + 3 * 1024, commands[0].begin() + 4 + 3 * 1024}),
+              (Bytes{0xFF, 0xFF, 0x7F}));
+    EXPECT_EQ(board().generator().table[3072], -8388607);
+
+    // Reopening the port resets the board: the boot words of the next link
+    // test are not taken as generator commands.
+    ui::script::ClearShownPopups();
+    open_port();
+    EXPECT_EQ(popup_texts().back(), kPassed);
+    EXPECT_TRUE(visible(con_pn));
+}
+
+TEST_F(TestBench, FpgaVariantStreamsTheWholeConfigurationBeforeTheGenerator) {
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_PANELS_BENCH, pnl_start);
+    open_port();
+    ASSERT_TRUE(visible(con_pn));
+    load_program(2);
+    ASSERT_TRUE(visible(harm_pn)) << testing::PrintToString(popup_texts());
+    EXPECT_TRUE(eventually([] { return board().fpga_bytes_received() == 5121; }));
+    EXPECT_TRUE(
+        eventually([] { return board().last_program_header() == sim::kHeaderGeneratorFpga; }));
+    int progress = 0;
+    ui::GetCtrlVal(con_pn, CON_PN_PROGRESS, &progress);
+    EXPECT_EQ(progress, 5121);
+    EXPECT_FALSE(visible(con_pn));
+}
+
+TEST_F(TestBench, BoardsThatAnswerWronglyFailTheLinkTestBackAtPortSelection) {
+    struct Case {
+        sim::HarvestBoard::Fault fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {sim::HarvestBoard::Fault::EchoAtOnce, kFailed},
+        {sim::HarvestBoard::Fault::GarbleBytes, kFailed},
+        // The read's 2 s time-out ends these.
+        {sim::HarvestBoard::Fault::LoseBytes, kFailed},
+        {sim::HarvestBoard::Fault::Silent, kFailed},
+    };
+    for (const auto& c : cases) {
+        ui::script::ClearShownPopups();
+        board().set_fault(c.fault);
+        open_port();
+        EXPECT_EQ(popup_texts().back(), c.message);
+        EXPECT_TRUE(visible(companel));
+        EXPECT_FALSE(visible(con_pn));
+        EXPECT_TRUE(dimmed(main_panel));
+    }
+}
+
+TEST_F(TestBench, APortThatDoesNotOpenIsReportedBackAtPortSelection) {
+    setenv("EVK_COM2", "/nonexistent/tty", 1);
+    ui::SetCtrlVal(companel, COMPANEL_COM_PORT, 2);
+    click(cbfok, companel, COMPANEL_OK);
+    unsetenv("EVK_COM2");
+    EXPECT_EQ(popup_texts(), std::vector<std::string>{"RS-232 error number -6"});
+    EXPECT_EQ(ui::script::ShownPopups().back().title, "RS-232 Message");
+    EXPECT_EQ(com_open, 0);
+    EXPECT_STREQ(comname, "COM2");
+    EXPECT_TRUE(visible(companel));
+    EXPECT_TRUE(dimmed(main_panel));
+}
+
+TEST_F(TestBench, AMissingProgramFileIsNamedAndTheProgramKeepsRunning) {
+    const std::string saved = projectDir;
+    std::snprintf(projectDir, sizeof projectDir, "%s", "/nonexistent-bench-dir");
+    open_port();
+    std::snprintf(projectDir, sizeof projectDir, "%s", saved.c_str());
+    ASSERT_FALSE(popup_texts().empty());
+    EXPECT_NE(popup_texts().back().find("/nonexistent-bench-dir/testport.lod"), std::string::npos);
+    EXPECT_FALSE(ui::QuitRequested());
+    EXPECT_TRUE(visible(companel));
+    EXPECT_EQ(com_open, 1) << "the port stays open for the next try";
+}
+
+TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
+    bring_up_generator();
+    board().clear_commands();
+    struct Case {
+        int count;
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, "0.5,0.4", "The relative magnitudes must sum to 1.0."},
+        {3, "0.5,0.5", "The number of harmonics does not match the number of relative magnitudes."},
+        {2, "", "The number of harmonics does not match the number of relative magnitudes."},
+        {1, "1.0,", "The number of harmonics does not match the number of relative magnitudes."},
+    };
+    click(cbfedit_tbl, main_panel, MAIN_PANEL_EDIT_TABLE);
+    for (const auto& c : cases) {
+        ui::script::ClearShownPopups();
+        enter_harmonics(c.count, c.line);
+        EXPECT_EQ(popup_texts(), std::vector<std::string>{c.message}) << c.line;
+        EXPECT_TRUE(visible(harm_pn));
+        int guarded = 0;
+        ui::GetCtrlAttribute(harm_pn, HARM_PN_SAVE, ui::ATTR_DIMMED, &guarded);
+        EXPECT_EQ(guarded, 1);
+    }
+    // The trailing comma's empty value counts: three values summing to 1.
+    enter_harmonics(3, "0.5,0.5,");
+    EXPECT_FALSE(visible(harm_pn));
+    ASSERT_TRUE(eventually([] { return board().commands().size() == 1; }));
+    EXPECT_EQ(board().commands()[0].size(), 12289u);
+}
+
+TEST_F(TestBench, TheSavedTableHoldsWhatTheBoardReceived) {
+    bring_up_generator();
+    const std::string path = ::testing::TempDir() + "bench_table.dat";
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    click(save_table_f, harm_pn, HARM_PN_SAVE);
+    const auto lines = lines_of(path);
+    ASSERT_EQ(lines.size(), 4096u);
+    const sim::GeneratorState received = board().generator();
+    int differ = 0;
+    for (int i = 0; i < 4096; ++i) {
+        differ += lines[i] != std::to_string(received.table[i]) ? 1 : 0;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(lines[1024], "8388607");
+}
+
+TEST_F(TestBench, TheSampleTableWritesBothChannelsNumberedFromOne) {
+    samples = 3;
+    const int current[] = {1, -2, 8388607};
+    const int voltage[] = {-8388608, 0, 42};
+    for (int i = 0; i < 3; ++i) {
+        chan1_data[i] = current[i];
+        chan2_data[i] = voltage[i];
+    }
+    const std::string path = ::testing::TempDir() + "bench_samples.txt";
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    click(cbffiledat, main_panel, MAIN_PANEL_SAMPLES);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "                 Current              Voltage\n"
+                          "000000001       +00000001           -08388608\n"
+                          "000000002       -00000002           +00000000\n"
+                          "000000003       +08388607           +00000042\n");
+    int dimmed_after = 1;
+    ui::GetCtrlAttribute(main_panel, MAIN_PANEL_SAMPLES, ui::ATTR_DIMMED, &dimmed_after);
+    EXPECT_EQ(dimmed_after, 0);
+}
+
+TEST_F(TestBench, GeneratorControlsSendByteExactCommands) {
+    bring_up_generator();
+    board().clear_commands();
+    struct Case {
+        int control;
+        double value;
+        ui::ControlCallback callback;
+        std::vector<Bytes> expected;
+    };
+    const Bytes phase0{0x03, 0x00, 0x00, 0x00};
+    const Case cases[] = {
+        {MAIN_PANEL_I_FREQ, 48000, cbflfreq, {{0x08, 0x00, 0x10, 0x00, 0, 0, 0, 0x00}, phase0}},
+        {MAIN_PANEL_V_FREQ, 11.71875, cbfrfreq, {{0x08, 0x01, 0x00, 0x00, 0, 0, 0, 0x01}, phase0}},
+        {MAIN_PANEL_I_AMP, 2048, cbflamp, {{0x05, 0xFF, 0xFF, 0x3F, 0x00}}},
+        {MAIN_PANEL_V_AMP, 4096, cbframp, {{0x05, 0xFF, 0xFF, 0x7F, 0x01}}},
+        {MAIN_PANEL_PHASE, -90, cbfplag, {{0x03, 0x00, 0x0C, 0x00}}},
+        {MAIN_PANEL_PHASE, 360, cbfplag, {{0x03, 0x00, 0x00, 0x00}}},
+        {MAIN_PANEL_PHASE, 90, cbfplag, {{0x03, 0x00, 0x04, 0x00}}},
+    };
+    for (const auto& c : cases) {
+        board().clear_commands();
+        if (c.control == MAIN_PANEL_I_FREQ || c.control == MAIN_PANEL_V_FREQ) {
+            ui::SetCtrlVal(main_panel, c.control, c.value);
+            ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE, 0);
+        } else {
+            ui::SetCtrlVal(main_panel, c.control, static_cast<int>(c.value));
+        }
+        c.callback(main_panel, c.control, ui::EVENT_VAL_CHANGED, nullptr, 0, 0);
+        ASSERT_TRUE(eventually([&] { return board().commands().size() == c.expected.size(); }));
+        EXPECT_EQ(board().commands(), c.expected) << c.value;
+    }
+    board().clear_commands();
+    click(cbfrun, main_panel, MAIN_PANEL_RUN);
+    ASSERT_TRUE(eventually([] { return board().generator().running; }));
+    click(cbfstop, main_panel, MAIN_PANEL_STOP);
+    ASSERT_TRUE(eventually([] { return !board().generator().running; }));
+    EXPECT_EQ(board().commands(),
+              (std::vector<Bytes>{{0x02, 0x01}, {0x03, 0x00, 0x04, 0x00}, {0x02, 0x00}}));
+}
+
+std::vector<double> columns(const std::string& line) {
+    std::vector<double> values;
+    std::istringstream in(line);
+    for (std::string item; std::getline(in, item, '\t');) {
+        values.push_back(std::strtod(item.c_str(), nullptr));
+    }
+    return values;
+}
+
+class Sweep : public TestBench {
+  protected:
+    void set_sweep(int frames, int amp_start, int amp_stop, int amp_step, int phase_start,
+                   int phase_stop, int phase_step) {
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_FRAMES, frames);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_AMP_START, amp_start);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_AMP_STOP, amp_stop);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_AMP_STEP, amp_step);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE_START, phase_start);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE_STOP, phase_stop);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE_STEP, phase_step);
+    }
+    int sweep() { return cbframfil(main_panel, MAIN_PANEL_SWEEP, ui::EVENT_COMMIT, nullptr, 0, 0); }
+    std::string log_path() {
+        return ::testing::TempDir() + "sweep_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
+    }
+};
+
+TEST_F(Sweep, LogsThreeBlocksWhoseCurrentFollowsAmplitudeAndPowerFactorFollowsPhase) {
+    bring_up_generator();
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_I_FREQ, 50.0);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_V_FREQ, 50.0);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_V_AMP, 2048);
+    click(cbflfreq, main_panel, MAIN_PANEL_I_FREQ);
+    click(cbfrfreq, main_panel, MAIN_PANEL_V_FREQ);
+    click(cbframp, main_panel, MAIN_PANEL_V_AMP);
+    set_sweep(3, 1000, 3000, 1000, 0, 90, 45);
+    const std::string path = log_path();
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    ASSERT_EQ(sweep(), 0) << stdio_text();
+
+    const auto lines = lines_of(path);
+    ASSERT_EQ(lines.size(), 3u + 3 * 6) << "voltage line, then per phase a gap, title, "
+                                           "header and three data lines";
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], " VOLTAGE command during this test is 2048");
+    EXPECT_EQ(lines[2], "");
+    const int phases[] = {0, 45, 90};
+    for (int block = 0; block < 3; ++block) {
+        const std::size_t at = 3 + 6 * block;
+        EXPECT_EQ(lines[at], "");
+        EXPECT_NE(lines[at + 1].find("   Generator Phase " + std::to_string(phases[block]) +
+                                     " degrees (Curr Lag is positive)"),
+                  std::string::npos)
+            << lines[at + 1];
+        EXPECT_EQ(lines[at + 2], "Gen_I\tRMS_I\tRMS_V\tAVG_PWR\tPF\tTemp\tIpk\tVpk\tE_reac\t"
+                                 "E_appar\tE_har\tE_fd_rl\tE_fd_reac\tEpsilon ");
+        double last_rms = 0;
+        for (int step = 0; step < 3; ++step) {
+            const std::string& line = lines[at + 3 + step];
+            const auto v = columns(line);
+            ASSERT_EQ(v.size(), 14u) << line;
+            EXPECT_EQ(line.substr(0, 5), std::to_string(1000 * (1 + step)) + "\t");
+            const double amplitude = (1000.0 + 1000.0 * step) / 4096.0;
+            EXPECT_NEAR(v[1], amplitude / std::sqrt(2.0), 0.01) << line;
+            EXPECT_GT(v[1], last_rms);
+            last_rms = v[1];
+            EXPECT_NEAR(v[2], 0.5 / std::sqrt(2.0), 0.01) << line;
+            EXPECT_NEAR(v[4], std::cos(phases[block] * 3.14159265358979 / 180.0), 0.02) << line;
+        }
+    }
+    EXPECT_FALSE(board().generator().running) << "the sweep leaves the generator stopped";
+    EXPECT_EQ(packets().back(), "A0 00 00 00 00 00");
+    int cycles = 0;
+    ui::GetCtrlVal(pnl_setup, PNL_SETUP_CY_COUNT, &cycles);
+    EXPECT_EQ(cycles, 4000);
+    std::string shown;
+    ui::GetCtrlVal(main_panel, MAIN_PANEL_LOG_PATH, &shown);
+    EXPECT_EQ(shown, path);
+}
+
+TEST_F(Sweep, StepsOfZeroOrLessAreRefusedBeforeAnythingIsSent) {
+    for (auto steps : {std::pair{0, 45}, std::pair{1000, -5}}) {
+        ui::script::ClearShownPopups();
+        clear();
+        set_sweep(1, 1000, 3000, steps.first, 0, 90, steps.second);
+        EXPECT_EQ(sweep(), 0);
+        EXPECT_EQ(popup_texts(),
+                  (std::vector<std::string>{
+                      "The amplitude and phase steps of the sweep must be above 0."}));
+        EXPECT_TRUE(packets().empty());
+        EXPECT_TRUE(ui::script::ShownPopups().size() == 1) << "no file popup";
+    }
+}
+
+TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_PANELS_BENCH, pnl_start);
+    open_port();
+    set_sweep(1, 1000, 1000, 1000, 0, 0, 45);
+    // A board whose controller hangs sends nothing, and the bounded wait
+    // ends the sweep; a board that is pulled out fails the read at once.
+    const std::function<void()> faults[] = {
+        [] { lumo::Bench()->board().usb().set_mute(true); },
+        [] { lumo::Bench()->unplug(); },
+    };
+    for (const auto& fault : faults) {
+        ui::ClearStdioWindow();
+        ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
+        fault();
+        EXPECT_EQ(sweep(), -1);
+        EXPECT_NE(stdio_text().find("USB READ error\n"), std::string::npos);
+        EXPECT_FALSE(ui::StdioWindowVisible());
+        lumo::Bench()->board().usb().set_mute(false);
+    }
+    // The fixture plugs the board in again after the test.
+}
+
+} // namespace
+} // namespace bench

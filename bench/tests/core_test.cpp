@@ -1,0 +1,122 @@
+// The bench's byte and number work: generator commands, waveform tables,
+// sweep log lines.
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "bench/generator_commands.h"
+#include "bench/sweep_log.h"
+#include "bench/waveform_table.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+template <typename Command> Bytes bytes(const Command& c) {
+    return Bytes(c.begin(), c.end());
+}
+
+TEST(GeneratorCommands, EdgeCasesAreByteExact) {
+    struct Case {
+        const char* what;
+        Bytes got, expected;
+    };
+    const Case cases[] = {
+        {"48000 Hz: a whole table per sample",
+         bytes(bench::frequency_command(48000.0, 0)),
+         {0x08, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"11.71875 Hz: one entry per sample",
+         bytes(bench::frequency_command(11.71875, 1)),
+         {0x08, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}},
+        // 4096 x 50 / 48000 in single precision is 4.2666669; its fraction
+        // times 8388607, truncated, is 2236963 (0x222223).
+        {"50 Hz",
+         bytes(bench::frequency_command(50.0, 0)),
+         {0x08, 0x04, 0x00, 0x00, 0x23, 0x22, 0x22, 0x00}},
+        {"phase -90 is 270", bytes(bench::phase_command(-90)), {0x03, 0x00, 0x0C, 0x00}},
+        {"phase 360 wraps to 0", bytes(bench::phase_command(360)), {0x03, 0x00, 0x00, 0x00}},
+        {"phase 90", bytes(bench::phase_command(90)), {0x03, 0x00, 0x04, 0x00}},
+        {"amplitude 2048 is half scale",
+         bytes(bench::amplitude_command(2048, 0)),
+         {0x05, 0xFF, 0xFF, 0x3F, 0x00}},
+        {"amplitude 4096 is full scale",
+         bytes(bench::amplitude_command(4096, 1)),
+         {0x05, 0xFF, 0xFF, 0x7F, 0x01}},
+        {"run", bytes(bench::run_command(true)), {0x02, 0x01}},
+        {"stop", bytes(bench::run_command(false)), {0x02, 0x00}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    }
+}
+
+TEST(WaveformTable, MagnitudesCountCommasPlusOne) {
+    EXPECT_EQ(bench::parse_magnitudes("0.5,0.5"), (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(bench::parse_magnitudes("1"), (std::vector<double>{1.0}));
+    EXPECT_EQ(bench::parse_magnitudes("1,"), (std::vector<double>{1.0, 0.0})); // trailing comma
+    EXPECT_EQ(bench::parse_magnitudes(" 0.25 ,0.75"), (std::vector<double>{0.25, 0.75}));
+}
+
+TEST(WaveformTable, PureSinePeaksAtFullScaleAndCrossesZero) {
+    std::vector<int32_t> table(4096);
+    bench::generate_table({1.0}, table.data(), 4096);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[1024], 8388607);
+    EXPECT_EQ(table[2048], 0);
+    EXPECT_EQ(table[3072], -8388607);
+}
+
+TEST(WaveformTable, SumsAboveOneAreClampedNotWrapped) {
+    std::vector<int32_t> table(4096);
+    // 1.001 is within the accepted tolerance and drives the peaks past
+    // full scale.
+    bench::generate_table({1.001}, table.data(), 4096);
+    EXPECT_EQ(table[1024], 8388607);
+    EXPECT_EQ(table[3072], -8388608);
+    for (int32_t v : table) {
+        ASSERT_GE(v, -8388608);
+        ASSERT_LE(v, 8388607);
+    }
+}
+
+TEST(WaveformTable, HarmonicsAddInSinePhase) {
+    std::vector<int32_t> table(4096);
+    bench::generate_table({0.5, 0.5}, table.data(), 4096);
+    // At a quarter period the second harmonic is at zero: half scale.
+    EXPECT_EQ(table[1024], 4194303);
+    // At an eighth: 0.5 sin(pi/4) + 0.5 sin(pi/2).
+    const double eighth = 8388607.0 * 0.5 * std::sin(3.14159265358979323846 / 4) + 8388607.0 * 0.5;
+    EXPECT_EQ(table[512], static_cast<int32_t>(eighth));
+}
+
+TEST(SweepLog, LinesAreCharacterExact) {
+    EXPECT_EQ(bench::voltage_line(2048), "\n VOLTAGE command during this test is 2048\n\n");
+    EXPECT_EQ(bench::phase_header("12-12-2026", "21:05:09", 45),
+              "\n 12-12-2026    21:05:09   Generator Phase 45 degrees (Curr Lag is positive)\n"
+              "Gen_I\tRMS_I\tRMS_V\tAVG_PWR\tPF\tTemp\tIpk\tVpk\tE_reac\tE_appar\tE_har\t"
+              "E_fd_rl\tE_fd_reac\tEpsilon \n");
+    uint8_t frame[bench::kFrameBytes] = {};
+    auto put = [&](int j, uint32_t w) {
+        frame[3 * j] = uint8_t(w);
+        frame[3 * j + 1] = uint8_t(w >> 8);
+        frame[3 * j + 2] = uint8_t(w >> 16);
+    };
+    put(0, 0xC00000);  // average power -0.5
+    put(1, 0x400000);  // RMS current 0.25 (unsigned)
+    put(2, 0x800000);  // RMS voltage 0.5 (unsigned)
+    put(3, 0x190000);  // temperature 25
+    put(4, 0x400000);  // Ipk +0.5
+    put(5, 0xE00000);  // Vpk -0.25
+    put(7, 0x7FFFFF);  // PF nearly 1
+    put(9, 0xF00000);  // harmonic energy -0.125
+    put(12, 0x000001); // epsilon: one LSB
+    EXPECT_EQ(bench::result_line(1000, frame, 1.0),
+              "1000\t0.250000\t0.500000\t-0.500000\t1.000000\t25.000\t+0.500000\t-0.250000\t"
+              "0.000000\t0.000000\t-0.125000\t0.000000\t+0.000000\t00.000\n");
+    EXPECT_EQ(bench::result_line(7, frame, 8388.608).substr(0, 5), "0007\t");
+    EXPECT_NE(bench::result_line(7, frame, 8388.608).find("\t04.000\n"), std::string::npos);
+}
+
+} // namespace
