@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
+#include <algorithm>
 #include <deque>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/ui/style.h"
 #include "platform/ui/ui_internal.h"
@@ -28,6 +30,7 @@ struct UserEvent {
     int control;
 };
 std::deque<UserEvent> user_events;
+std::vector<int> popups; // modal popups, innermost last
 
 void pump_events() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -75,6 +78,8 @@ const char* ErrorText(int error) {
         return "file could not be written";
     case kUiDimmed:
         return "the control is dimmed";
+    case kUiBlockedByPopup:
+        return "a popup panel is open";
     default:
         return "unknown error";
     }
@@ -157,6 +162,31 @@ int GetUserEvent(bool wait, int* panel, int* control) {
     return EVENT_COMMIT;
 }
 
+int InstallPopup(int panel) {
+    auto* state = detail::find_panel(panel);
+    if (state == nullptr) {
+        return kUiBadHandle;
+    }
+    detail::forget_popup(panel);
+    popups.push_back(panel);
+    if (state->window) {
+        state->window->setWindowModality(Qt::ApplicationModal);
+    }
+    return DisplayPanel(panel);
+}
+
+int RemovePopup(int panel) {
+    if (std::find(popups.begin(), popups.end(), panel) == popups.end()) {
+        return kUiBadHandle;
+    }
+    detail::forget_popup(panel);
+    return HidePanel(panel);
+}
+
+int ActivePopup() {
+    return popups.empty() ? 0 : popups.back();
+}
+
 void SetMouseCursor(int cursor) {
     if (app == nullptr) {
         return;
@@ -171,7 +201,18 @@ void SetMouseCursor(int cursor) {
 
 namespace detail {
 
+bool blocked_by_popup(int panel) {
+    return !popups.empty() && popups.back() != panel;
+}
+
+void forget_popup(int panel) {
+    popups.erase(std::remove(popups.begin(), popups.end(), panel), popups.end());
+}
+
 void dispatch_control(PanelState& panel, ControlState& control, int event, int data1, int data2) {
+    if (blocked_by_popup(panel.handle) && event != EVENT_VAL_CHANGED) {
+        return; // the user's events go to the popup alone
+    }
     if (event == EVENT_COMMIT && (callback_depth > 0 || user_event_waiters > 0)) {
         user_events.push_back({panel.handle, control.def->id});
     }
@@ -196,7 +237,7 @@ void dispatch_panel(PanelState& panel, int event) {
 }
 
 void dispatch_menu(int menubar, int item, MenuCallback callback, int panel) {
-    if (callback == nullptr) {
+    if (callback == nullptr || !popups.empty()) {
         return;
     }
     ++callback_depth;
