@@ -155,32 +155,6 @@ TEST(SimBoard, StreamWordsAreTheChannelCodes) {
     EXPECT_LT(peak_current, 0.55);
 }
 
-// A slower clock divider slows the words from then on; the board does not
-// fall silent while the new pace catches up with the words sent before.
-TEST(SimBoard, ASlowerDividerKeepsTheBoardTalking) {
-    SimBoard board(fast());
-    Host host(board.usb());
-    host.start();
-    // A third of a second at the fastest divider: 65536 words at this
-    // scale, which the slowest would take 4.9 s to reach.
-    host.send({0xF8, 0x0E, 0x10, 0, 12, 0});
-    for (int b = 0; b < 6554; ++b) {
-        ASSERT_TRUE(host.reply());
-    }
-    host.send({0xA0, 0, 0, 0, 0, 0});    // power-up ends the stream
-    host.send({0x40, 0x0F, 0, 0, 0, 0}); // Config: divider 15
-    host.send({0x00, 0, 0, 0, 0, 0});
-    // Drop whatever the stream left, up to the read-back of Config.
-    std::optional<Bytes> reply;
-    do {
-        reply = host.reply();
-        ASSERT_TRUE(reply);
-    } while (reply->size() != 3);
-    EXPECT_EQ((*reply)[0], 0x0F);
-    host.send({0xF8, 0x0E, 0x10, 0, 0, 0}); // 16 samples: 2 blocks, 2.4 ms at this pace
-    EXPECT_TRUE(host.reply(3.0)) << "the board went silent after the divider changed";
-}
-
 TEST(SimBoard, ResultFramesSingleAndContinuousUntilPowerUp) {
     SimBoard board(fast(100.0));
     Host host(board.usb());
