@@ -150,6 +150,9 @@ int GetUserEvent(bool wait, int* panel, int* control) {
     ++user_event_waiters;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (wait && user_events.empty() && !quit_requested) {
+        if (detail::script_step()) {
+            continue;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     --user_event_waiters;

@@ -57,6 +57,11 @@ bool blocked_by_popup(int panel);
 void forget_popup(int panel);
 void dispatch_menu(int menubar, int item, MenuCallback callback, int panel);
 
+// Runs the next line of a running automation script, if any: a program
+// waiting for the user's next event lets the script act. False when there
+// is none.
+bool script_step();
+
 // True when popups answer from the script rather than showing.
 bool popups_scripted();
 
