@@ -1,5 +1,7 @@
 // Captures through the real path on the simulated bench: the settings
 // dialog, Collect with each register pair, and the FFT test's averaging.
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -190,6 +192,39 @@ TEST_F(CaptureBench, FftTestAveragesThreeCaptures) {
     samples = 16;
     samples_index = 0;
     average = 1;
+}
+
+// Live mode repeats Collect until it is switched off.
+TEST_F(CaptureBench, LiveModeRepeatsCollectUntilSwitchedOff) {
+    port_number = SOURCE_BOARD;
+    test = 0;
+    samples = 16;
+    samples_index = 0;
+    ui::DisplayPanel(pnl_data);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_VISIBLE, 1);
+    // The user switches it off once three captures have been requested
+    // (or, should they never come, after 20 s).
+    QTimer watcher;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&watcher, &QTimer::timeout, [&since] {
+        const auto sent = bench::packets();
+        if (std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01") >= 3 ||
+            since.elapsed() > 20000) {
+            ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 0);
+        }
+    });
+    watcher.start(1);
+    ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 1);
+    commit(pnl_data, PNL_DATA_REPEAT);
+    watcher.stop();
+    const auto sent = bench::packets();
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01"), 3);
+    EXPECT_EQ(int_field(pnl_data, PNL_DATA_REPEAT), 0);
+    int dimmed = 1;
+    ui::GetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
 }
 
 } // namespace
