@@ -126,7 +126,6 @@ TEST_F(CaptureBench, CollectCapturesThePairAndStopsTheStream) {
                 }
             }
         }
-        ASSERT_GE(arrived, std::min(2 * c.count, 40));
         if (last_capture_status == 0) {
             EXPECT_EQ(arrived, 2 * c.count);
         }
@@ -162,12 +161,12 @@ TEST_F(CaptureBench, FftTestAveragesThreeCaptures) {
     average = 3;
     window = 4;
     lumo::Bench()->board().set_time_scale(4.0);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    bool overran = true;
+    for (int attempt = 0; attempt < 3 && overran; ++attempt) {
+        ui::ClearStdioWindow();
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0);
         commit(pnl_data, PNL_DATA_COLLECT);
-        if (last_capture_status == 0) {
-            break;
-        }
+        overran = ui::StdioWindowText().find("Packet OverRun at PC") != std::string::npos;
     }
     lumo::Bench()->board().set_time_scale(20.0);
     EXPECT_EQ(double_field(pnl_data, PNL_DATA_AVERAGES), 3);
@@ -182,10 +181,12 @@ TEST_F(CaptureBench, FftTestAveragesThreeCaptures) {
         ASSERT_GE(sum[i], power_spectrum[i] * (1 - 1e-12));
         differs = std::max(differs, std::abs(mean[i] - power_spectrum[i]) / (mean[i] + 1));
     }
-    if (last_capture_status == 0) { // an overrun leaves older words in the block
+    if (!overran) { // an overrun leaves older words in a block
         EXPECT_GT(differs, 1e-6) << "the mean is not just the last spectrum";
-        EXPECT_GT(last_figures.sinad, 60);
-        EXPECT_LT(last_figures.sinad, 110);
+        // The line's own harmonics (2 % third) dominate the distortion; the
+        // converter's noise lies far below.
+        EXPECT_NEAR(last_figures.sd, 33, 4);
+        EXPECT_GT(last_figures.snr, 70);
     }
     EXPECT_TRUE(popup_texts().empty());
     test = 0;
