@@ -61,6 +61,9 @@ void out_put(int /*mode*/) {
         if (ui::GetUserEvent(true, &panel, &control) != ui::EVENT_COMMIT) {
             break; // the program is quitting
         }
+        if (ui::ActivePopup() != dialog) {
+            break; // closed by its close box: as Cancel
+        }
         if (panel != dialog) {
             continue;
         }

@@ -230,6 +230,8 @@ void dispatch_control(PanelState& panel, ControlState& control, int event, int d
 void dispatch_panel(PanelState& panel, int event) {
     if (panel.callback == nullptr) {
         if (event == EVENT_CLOSE) {
+            // A popup closed by its close box lets the other panels go.
+            forget_popup(panel.handle);
             HidePanel(panel.handle);
         }
         return;
