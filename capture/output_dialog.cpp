@@ -48,8 +48,7 @@ void out_put(int /*mode*/) {
     if (dialog < 0) {
         return;
     }
-    ui::DisplayPanel(dialog);
-    ui::InstallPopup(dialog);
+    ui::InstallPopup(dialog); // shows it, modal
     FileOutput data{PNL_OUTPUT_SAVE_DATA, "*.add", "", false, ""};
     FileOutput spectrum{PNL_OUTPUT_SAVE_FFT, "*.fft", "Save FFT", false, ""};
     FileOutput histogram{PNL_OUTPUT_SAVE_HIST, "*.hst", "Save Histogram", false, ""};
