@@ -17,7 +17,7 @@
 #include "registers/register_map.h"
 #include "registers/registers.h"
 
-double fs = 0.0;
+// fs itself lives with the sample buffers (sample_buffers.cpp).
 char time_[32] = "";
 bool continuous_run_active = false;
 

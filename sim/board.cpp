@@ -136,14 +136,19 @@ void SimBoard::run() {
     uint64_t anchor_words = 0;
     double scale = options_.time_scale;
     bool unpaced = options_.unpaced;
+    double rate_now = chip_.output_word_rate();
     while (!stopping_) {
         run_pending_packets();
-        if (scale != options_.time_scale || unpaced != options_.unpaced) {
+        // A new pace (time scale, or the chip's word rate after a change of
+        // clock divider) applies from now on, not from the old anchor.
+        if (scale != options_.time_scale || unpaced != options_.unpaced ||
+            rate_now != chip_.output_word_rate()) {
             // Re-anchor so that a new pace applies from now on.
             anchor = clock::now();
             anchor_words = words_.load();
             scale = options_.time_scale;
             unpaced = options_.unpaced;
+            rate_now = chip_.output_word_rate();
         }
         uint64_t due = 0;
         if (options_.unpaced) {

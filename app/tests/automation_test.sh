@@ -64,4 +64,44 @@ echo "$out"
 grep -qx 'PNL_SETUP_CY_COUNT_HEX = 0x000190' <<<"$out" || fail "cycle count 0400 not read back as 400"
 grep -qx 'PNL_SETUP_CY_COUNT = 500' <<<"$out" || fail "cycle count 0x1F4 not read back as 500"
 [ -s "$work/automation_setup.png" ] || fail "no picture of the setup panel"
+
+# A saved block as the data source: a tone of 4096 samples is analysed by
+# the FFT test and its figures printed, then the spectrum is saved.
+awk 'BEGIN { printf "QZ4417\r\n4000\r\n4096\r\n8388608\r\n";
+             for (i = 0; i < 4096; i++) printf "%d\r\n", int(4000000 * sin(6.283185307179586 * 401.3 * i / 4096)) }' \
+  > "$work/tone.add"
+cat > "$work/fft.script" <<SCRIPT
+answer file $work/tone.add
+menu MAINMENU_BOARD_DISK
+set PNL_DATA_GRAPHTYPE 1
+menu MAINMENU_PANELS_COLLECTION
+commit PNL_DATA_SETTINGS
+set PNL_CONFIG_SAMPLES 4096
+commit PNL_CONFIG_OK
+commit PNL_DATA_COLLECT
+print PNL_DATA_FIG1
+print PNL_DATA_FIG2
+print PNL_DATA_FIG3
+print PNL_DATA_FIG4
+print PNL_DATA_FIG5
+print PNL_DATA_ENOB
+commit PNL_DATA_DATA_IO
+answer new $work/tone.fft
+set PNL_OUTPUT_SAVE_FFT 1
+commit PNL_OUTPUT_SAVE_FFT
+commit PNL_OUTPUT_OK
+screenshot PNL_DATA automation_fft.png
+quit 0
+SCRIPT
+set +e
+out=$(LUMO_BUS=none QT_QPA_PLATFORM=offscreen timeout 60 "$evalgui" --script "$work/fft.script" 2>"$work/automation_test.err")
+status=$?
+set -e
+echo "$out"
+[ "$status" -eq 0 ] || fail "FFT script ended with status $status"
+sinad=$(sed -n 's/^PNL_DATA_FIG2 = \([0-9.]*\).*/\1/p' <<<"$out")
+[ -n "$sinad" ] || fail "SINAD not printed"
+awk -v s="$sinad" 'BEGIN { exit !(s > 120) }' || fail "SINAD $sinad of a clean 24-bit tone is too low"
+[ -s "$work/automation_fft.png" ] || fail "no picture of the spectrum"
+[ "$(wc -l < "$work/tone.fft")" -eq 2054 ] || fail "the spectrum file has not 5 + 2049 lines"
 echo "automation_test: passed"

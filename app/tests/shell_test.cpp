@@ -238,9 +238,10 @@ TEST_F(Shell, CollectionPreparesTheDataPanel) {
     ui::SetCtrlVal(pnl_data, PNL_DATA_GRAPHTYPE, 2);
     ASSERT_EQ(ui::CommitCtrl(pnl_data, PNL_DATA_GRAPHTYPE), ui::kUiOk);
     EXPECT_EQ(test, 2);
-    double x = 0;
+    double x = 0, cursor_x = -1, cursor_y = -1;
     ui::GetCtrlVal(pnl_data, PNL_DATA_CURSOR_X, &x);
-    EXPECT_EQ(x, 1.5);
+    ui::GetGraphCursor(pnl_data, PNL_DATA_GRAPH, 1, &cursor_x, &cursor_y);
+    EXPECT_EQ(x, cursor_x);
     choose(MAINMENU_PANELS_COLLECTION);
     EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_REPEAT, ui::ATTR_VISIBLE), 0);
 }

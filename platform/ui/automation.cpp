@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/ui/popup_script.h"
 #include "platform/ui/ui_internal.h"
@@ -268,34 +269,75 @@ bool run_command(std::istringstream& in, const std::string& command, std::string
 
 } // namespace
 
+namespace {
+
+// The script being run. Its lines are taken one at a time, by RunScript or,
+// while the program waits for the user's next event (a dialog's loop), by
+// that wait: the user acts when the program waits for the user.
+struct ScriptRun {
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+    int failed = 0;
+};
+ScriptRun* active = nullptr;
+
+// Runs the next line; false when there is none or the script failed.
+bool run_next_line() {
+    if (active == nullptr || active->failed != 0 || active->next >= active->lines.size() ||
+        QuitRequested()) {
+        return false;
+    }
+    ScriptRun& run = *active;
+    const int number = static_cast<int>(++run.next);
+    std::string line = run.lines[run.next - 1];
+    const auto hash = line.find('#');
+    if (hash != std::string::npos && line.find('"') == std::string::npos) {
+        line.erase(hash);
+    }
+    std::istringstream in(line);
+    std::string command;
+    if (!(in >> command)) {
+        return true;
+    }
+    std::string why;
+    if (!run_command(in, command, &why)) {
+        std::fprintf(stderr, "script: line %d: %s\n", number, why.c_str());
+        run.failed = number;
+    }
+    std::fflush(stdout);
+    QCoreApplication::processEvents();
+    return run.failed == 0;
+}
+
+} // namespace
+
 int RunScript(const std::string& text) {
     script::EnablePopupScript(true);
     script::EchoPopups(true);
+    ScriptRun run;
     std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line) && !QuitRequested()) {
-        ++number;
-        const auto hash = line.find('#');
-        if (hash != std::string::npos && line.find('"') == std::string::npos) {
-            line.erase(hash);
-        }
-        std::istringstream in(line);
-        std::string command;
-        if (!(in >> command)) {
-            continue;
-        }
-        std::string why;
-        if (!run_command(in, command, &why)) {
-            std::fprintf(stderr, "script: line %d: %s\n", number, why.c_str());
-            std::fflush(stdout);
-            return number;
-        }
-        std::fflush(stdout);
-        QCoreApplication::processEvents();
+    for (std::string line; std::getline(lines, line);) {
+        run.lines.push_back(line);
     }
-    return 0;
+    ScriptRun* outer = active;
+    active = &run;
+    while (run_next_line()) {
+    }
+    active = outer;
+    return run.failed;
 }
+
+} // namespace ui::automation
+
+namespace ui::detail {
+
+bool script_step() {
+    return automation::run_next_line();
+}
+
+} // namespace ui::detail
+
+namespace ui::automation {
 
 int ScheduleScriptFile(const std::string& path) {
     std::ifstream file(path);

@@ -143,6 +143,10 @@ QWidget* create_control_widget(const uir::Control& def, QLabel** caption) {
 }
 
 int widget_set_double(const uir::Control& def, QWidget* w, double value) {
+    // Infinities and NaNs are not values a control can show.
+    if (!std::isfinite(value)) {
+        return kUiBadValue;
+    }
     QSignalBlocker quiet(w);
     switch (def.kind) {
     case uir::ControlKind::Numeric:

@@ -357,6 +357,9 @@ int CommitCtrl(int panel, int control) {
     if (!c->widget->isEnabled()) {
         return kUiDimmed;
     }
+    if (detail::blocked_by_popup(panel)) {
+        return kUiBlockedByPopup;
+    }
     detail::dispatch_control(*detail::find_panel(panel), *c, EVENT_COMMIT);
     return kUiOk;
 }

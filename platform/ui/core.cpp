@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
+#include <algorithm>
 #include <deque>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/ui/style.h"
 #include "platform/ui/ui_internal.h"
@@ -28,6 +30,7 @@ struct UserEvent {
     int control;
 };
 std::deque<UserEvent> user_events;
+std::vector<int> popups; // modal popups, innermost last
 
 void pump_events() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -75,6 +78,8 @@ const char* ErrorText(int error) {
         return "file could not be written";
     case kUiDimmed:
         return "the control is dimmed";
+    case kUiBlockedByPopup:
+        return "a popup panel is open";
     default:
         return "unknown error";
     }
@@ -145,6 +150,9 @@ int GetUserEvent(bool wait, int* panel, int* control) {
     ++user_event_waiters;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (wait && user_events.empty() && !quit_requested) {
+        if (detail::script_step()) {
+            continue;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     --user_event_waiters;
@@ -155,6 +163,31 @@ int GetUserEvent(bool wait, int* panel, int* control) {
     *control = user_events.front().control;
     user_events.pop_front();
     return EVENT_COMMIT;
+}
+
+int InstallPopup(int panel) {
+    auto* state = detail::find_panel(panel);
+    if (state == nullptr) {
+        return kUiBadHandle;
+    }
+    detail::forget_popup(panel);
+    popups.push_back(panel);
+    if (state->window) {
+        state->window->setWindowModality(Qt::ApplicationModal);
+    }
+    return DisplayPanel(panel);
+}
+
+int RemovePopup(int panel) {
+    if (std::find(popups.begin(), popups.end(), panel) == popups.end()) {
+        return kUiBadHandle;
+    }
+    detail::forget_popup(panel);
+    return HidePanel(panel);
+}
+
+int ActivePopup() {
+    return popups.empty() ? 0 : popups.back();
 }
 
 void SetMouseCursor(int cursor) {
@@ -171,7 +204,18 @@ void SetMouseCursor(int cursor) {
 
 namespace detail {
 
+bool blocked_by_popup(int panel) {
+    return !popups.empty() && popups.back() != panel;
+}
+
+void forget_popup(int panel) {
+    popups.erase(std::remove(popups.begin(), popups.end(), panel), popups.end());
+}
+
 void dispatch_control(PanelState& panel, ControlState& control, int event, int data1, int data2) {
+    if (blocked_by_popup(panel.handle) && event != EVENT_VAL_CHANGED) {
+        return; // the user's events go to the popup alone
+    }
     if (event == EVENT_COMMIT && (callback_depth > 0 || user_event_waiters > 0)) {
         user_events.push_back({panel.handle, control.def->id});
     }
@@ -186,6 +230,8 @@ void dispatch_control(PanelState& panel, ControlState& control, int event, int d
 void dispatch_panel(PanelState& panel, int event) {
     if (panel.callback == nullptr) {
         if (event == EVENT_CLOSE) {
+            // A popup closed by its close box lets the other panels go.
+            forget_popup(panel.handle);
             HidePanel(panel.handle);
         }
         return;
@@ -196,7 +242,7 @@ void dispatch_panel(PanelState& panel, int event) {
 }
 
 void dispatch_menu(int menubar, int item, MenuCallback callback, int panel) {
-    if (callback == nullptr) {
+    if (callback == nullptr || !popups.empty()) {
         return;
     }
     ++callback_depth;

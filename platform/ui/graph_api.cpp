@@ -156,6 +156,29 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y) {
                        [x, y](detail::GraphControl& g) { g.set_cursor(x, y); });
 }
 
+int GetAxisScalingMode(int panel, int control, int axis, int* mode, double* min, double* max) {
+    int error = 0;
+    auto* graph = detail::as_graph(panel, control, &error);
+    if (graph == nullptr) {
+        return error;
+    }
+    if (axis != VAL_X_AXIS && axis != VAL_Y_AXIS) {
+        return kUiBadValue;
+    }
+    graph->axis_mode(axis == VAL_X_AXIS, mode, min, max);
+    return kUiOk;
+}
+
+int SetCursorCrossHair(int panel, int control, int cursor, bool shown) {
+    return with_cursor(panel, control, cursor,
+                       [shown](detail::GraphControl& g) { g.set_cross_hair(shown); });
+}
+
+int GetCursorCrossHair(int panel, int control, int cursor, bool* shown) {
+    return with_cursor(panel, control, cursor,
+                       [shown](detail::GraphControl& g) { *shown = g.cross_hair(); });
+}
+
 int GraphPlotCount(int panel, int control) {
     int error = 0;
     auto* graph = detail::as_graph(panel, control, &error);
@@ -222,6 +245,24 @@ int PrintPanel(int panel) {
         return kUiOk;
     }
     return render_to(state->window, &printer) ? kUiOk : kUiIoError;
+}
+
+int PrintGraph(int panel, int control) {
+    int error = 0;
+    auto* graph = detail::as_graph(panel, control, &error);
+    if (graph == nullptr) {
+        return error;
+    }
+    if (detail::popups_scripted()) {
+        const std::string path = detail::next_print_answer();
+        return path.empty() ? kUiIoError : SaveGraphImage(panel, control, path);
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, graph->window());
+    if (dialog.exec() != QDialog::Accepted) {
+        return kUiOk;
+    }
+    return render_to(graph, &printer) ? kUiOk : kUiIoError;
 }
 
 } // namespace ui

@@ -11,9 +11,9 @@ namespace ui::detail {
 
 namespace {
 
+// Colours are 0xRRGGBB everywhere; palette indices go through PaletteColor.
 QColor color_of(int rgb) {
-    const int value = rgb >= 0 && rgb < 16 ? PaletteColor(rgb) : rgb;
-    return QColor((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+    return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
 } // namespace
@@ -67,11 +67,13 @@ GraphControl::GraphControl(QWidget* parent) : QWidget(parent), plot_(new QCustom
 
 int GraphControl::plot(const std::vector<double>& x, const std::vector<double>& y, int style,
                        int rgb) {
+    if (style == VAL_VERTICAL_BAR) {
+        return bars(x, y, rgb);
+    }
     auto* graph = plot_->addGraph();
     graph->setPen(QPen(color_of(rgb), 1));
     graph->setAdaptiveSampling(true);
-    // Vertical bars are drawn as impulses from zero: one line per point.
-    graph->setLineStyle(style == VAL_VERTICAL_BAR ? QCPGraph::lsImpulse : QCPGraph::lsLine);
+    graph->setLineStyle(QCPGraph::lsLine);
     QVector<QCPGraphData> points(static_cast<int>(y.size()));
     for (std::size_t i = 0; i < y.size(); ++i) {
         points[static_cast<int>(i)] = QCPGraphData(x[i], y[i]);
@@ -84,6 +86,31 @@ int GraphControl::plot(const std::vector<double>& x, const std::vector<double>& 
     }
     autoscale();
     snap_cursor();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    return handle;
+}
+
+// Filled bars, each as wide as the spacing of the x values, standing on
+// zero.
+int GraphControl::bars(const std::vector<double>& x, const std::vector<double>& y, int rgb) {
+    auto* bars = new QCPBars(plot_->xAxis, plot_->yAxis);
+    const QColor colour = color_of(rgb);
+    bars->setPen(QPen(colour.darker(130), 1));
+    bars->setBrush(colour);
+    double width = 1.0;
+    if (x.size() >= 2) {
+        width = std::abs(x[1] - x[0]);
+        if (width <= 0) {
+            width = 1.0;
+        }
+    }
+    bars->setWidth(width);
+    QVector<double> keys(x.begin(), x.end());
+    QVector<double> values(y.begin(), y.end());
+    bars->setData(keys, values, std::is_sorted(x.begin(), x.end()));
+    const int handle = next_handle_++;
+    plots_[handle].plottable = bars;
+    autoscale();
     plot_->replot(QCustomPlot::rpQueuedReplot);
     return handle;
 }
@@ -147,9 +174,9 @@ void GraphControl::autoscale() {
     if (x_auto_) {
         QCPRange range;
         bool first = true;
-        for (int i = 0; i < plot_->graphCount(); ++i) {
+        for (int i = 0; i < plot_->plottableCount(); ++i) {
             bool ok = false;
-            QCPRange r = plot_->graph(i)->getKeyRange(ok);
+            QCPRange r = plot_->plottable(i)->getKeyRange(ok);
             if (ok) {
                 range = first ? r
                               : QCPRange(std::min(range.lower, r.lower),
@@ -166,9 +193,9 @@ void GraphControl::autoscale() {
     if (y_auto_) {
         QCPRange range;
         bool first = true;
-        for (int i = 0; i < plot_->graphCount(); ++i) {
+        for (int i = 0; i < plot_->plottableCount(); ++i) {
             bool ok = false;
-            QCPRange r = plot_->graph(i)->getValueRange(ok);
+            QCPRange r = plot_->plottable(i)->getValueRange(ok);
             if (ok) {
                 range = first ? r
                               : QCPRange(std::min(range.lower, r.lower),
@@ -205,6 +232,22 @@ void GraphControl::set_y_range(int mode, double min, double max) {
     }
     autoscale();
     plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void GraphControl::axis_mode(bool x_axis, int* mode, double* min, double* max) const {
+    const QCPRange range = (x_axis ? plot_->xAxis : plot_->yAxis)->range();
+    *mode = (x_axis ? x_auto_ : y_auto_) ? VAL_AUTOSCALE : VAL_MANUAL;
+    *min = range.lower;
+    *max = range.upper;
+}
+
+void GraphControl::set_cross_hair(bool shown) {
+    cursor_->setStyle(shown ? QCPItemTracer::tsCrosshair : QCPItemTracer::tsPlus);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool GraphControl::cross_hair() const {
+    return cursor_->style() == QCPItemTracer::tsCrosshair;
 }
 
 void GraphControl::ranges(double* xmin, double* xmax, double* ymin, double* ymax) const {

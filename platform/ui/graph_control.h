@@ -28,6 +28,9 @@ class GraphControl : public QWidget {
 
     void set_x_range(int mode, double min, double max);
     void set_y_range(int mode, double min, double max);
+    void axis_mode(bool x_axis, int* mode, double* min, double* max) const;
+    void set_cross_hair(bool shown);
+    bool cross_hair() const;
     void ranges(double* xmin, double* xmax, double* ymin, double* ymax) const;
     void set_divisions(bool x_axis, int divisions);
     void set_axis_name(bool x_axis, const std::string& name);
@@ -43,6 +46,7 @@ class GraphControl : public QWidget {
     std::function<void(int event)> on_cursor;
 
   private:
+    int bars(const std::vector<double>& x, const std::vector<double>& y, int rgb);
     void autoscale();
     void move_cursor_to_pixel(double px, double py);
     void snap_cursor();

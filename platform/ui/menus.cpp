@@ -193,6 +193,9 @@ int ChooseMenuItem(int menuBar, int item, int panel) {
             }
         }
     }
+    if (ActivePopup() != 0) {
+        return kUiBlockedByPopup;
+    }
     auto cb = bar->callbacks.find(item);
     detail::dispatch_menu(menuBar, item, cb == bar->callbacks.end() ? nullptr : cb->second, panel);
     return kUiOk;

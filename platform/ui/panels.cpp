@@ -363,6 +363,7 @@ int DiscardPanel(int panel) {
         DiscardPanel(child);
     }
     QPointer<detail::PanelWindow> window = state->window;
+    detail::forget_popup(panel);
     detail::panels().erase(panel);
     if (window) {
         window->hide();

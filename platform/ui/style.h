@@ -13,8 +13,8 @@ QGroupBox {
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; color: #28405e;
                    font-weight: bold; }
 QLineEdit[indicator="true"] { background: #eef1f4; color: #101820; border: 1px solid #c4cad2; }
-QLineEdit[look="figure"] { background: #14202c; font-weight: bold; color: #ffff55; }
-QLineEdit[look="figure-cyan"] { background: #14202c; font-weight: bold; color: #55ffff; }
+QLineEdit[look="figure"] { background: #14202c; font-weight: bold; font-size: 14pt; color: #ffff55; }
+QLineEdit[look="figure-cyan"] { background: #14202c; font-weight: bold; font-size: 14pt; color: #55ffff; }
 QLabel[look="title"] { font-size: 13pt; font-weight: bold; color: #1c3550; }
 QPushButton { padding: 4px 12px; }
 QCheckBox[switch="true"]::indicator { width: 30px; height: 16px; }

@@ -51,7 +51,16 @@ std::map<int, std::unique_ptr<PanelState>>& panels();
 void dispatch_control(PanelState& panel, ControlState& control, int event, int data1 = 0,
                       int data2 = 0);
 void dispatch_panel(PanelState& panel, int event);
+// True while a modal popup other than `panel` is installed.
+bool blocked_by_popup(int panel);
+// Drops a discarded panel from the popups.
+void forget_popup(int panel);
 void dispatch_menu(int menubar, int item, MenuCallback callback, int panel);
+
+// Runs the next line of a running automation script, if any: a program
+// waiting for the user's next event lets the script act. False when there
+// is none.
+bool script_step();
 
 // True when popups answer from the script rather than showing.
 bool popups_scripted();

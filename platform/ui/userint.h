@@ -31,6 +31,7 @@ enum UiError {
     kUiNotAGraph = -12,
     kUiIoError = -13,
     kUiDimmed = -14,
+    kUiBlockedByPopup = -15,
 };
 const char* ErrorText(int error);
 
@@ -185,6 +186,15 @@ int ChooseMenuItem(int menuBar, int item, int panel);
 
 int MessagePopup(const std::string& title, const std::string& message);
 
+// Makes a loaded panel a modal popup: it is shown, and until RemovePopup
+// (or DiscardPanel) the user's commits and menu choices reach it alone;
+// commits elsewhere are dropped, and CommitCtrl and ChooseMenuItem answer
+// kUiBlockedByPopup. Popups nest.
+int InstallPopup(int panel);
+int RemovePopup(int panel);
+// The innermost popup, or 0.
+int ActivePopup();
+
 enum FileSelectResult {
     VAL_NO_FILE_SELECTED = 0,
     VAL_EXISTING_FILE_SELECTED = 1,
@@ -230,8 +240,11 @@ enum DataType { VAL_INTEGER, VAL_DOUBLE };
 enum PlotStyle { VAL_THIN_LINE, VAL_VERTICAL_BAR };
 enum AxisMode { VAL_MANUAL, VAL_AUTOSCALE, VAL_NO_CHANGE };
 enum CursorMode { VAL_SNAP_TO_POINT, VAL_FREE_FORM };
+enum Axis { VAL_X_AXIS, VAL_Y_AXIS };
 
 // The 16 colours of the PC text palette, by index 0..15, as 0xRRGGBB.
+// Every colour argument of the layer (plots, texts, lines, ATTR_TEXT_COLOR,
+// ATTR_FILL_COLOR) is 0xRRGGBB: pass palette indices through this.
 int PaletteColor(int index);
 
 // Plots y against x (or y against its index). Returns a plot handle > 0.
@@ -245,6 +258,11 @@ int DeleteGraphPlot(int panel, int control, int plot);
 int SetAxisRange(int panel, int control, int xMode, double xMin, double xMax, int yMode,
                  double yMin, double yMax);
 int GetAxisRange(int panel, int control, double* xMin, double* xMax, double* yMin, double* yMax);
+// One axis's scaling mode (VAL_MANUAL or VAL_AUTOSCALE) and current range.
+int GetAxisScalingMode(int panel, int control, int axis, int* mode, double* min, double* max);
+// Shows or hides the cross-hair of the cursor (a small mark stays).
+int SetCursorCrossHair(int panel, int control, int cursor, bool shown);
+int GetCursorCrossHair(int panel, int control, int cursor, bool* shown);
 int SetCursorMode(int panel, int control, int cursor, int mode);
 int GetGraphCursor(int panel, int control, int cursor, double* x, double* y);
 int SetGraphCursor(int panel, int control, int cursor, double x, double y);
@@ -258,5 +276,6 @@ int SaveGraphImage(int panel, int control, const std::string& path);
 // Prints through the system's print dialog (scripted: to the file the
 // script answers with).
 int PrintPanel(int panel);
+int PrintGraph(int panel, int control);
 
 } // namespace ui

@@ -24,8 +24,9 @@ class LineSource : public AnalogSource {
         double voltage_peak = 0.7;
         double current_lag_deg = 30.0; // current lags voltage
         // Amplitudes of harmonics 2..7 relative to the fundamental.
-        std::array<double, 6> current_harmonics{0, 0.02, 0, 0.01, 0, 0.005};
-        std::array<double, 6> voltage_harmonics{0, 0.005, 0, 0.002, 0, 0};
+        // A real line carries some even harmonics too (rectifier loads).
+        std::array<double, 6> current_harmonics{0.004, 0.02, 0.002, 0.01, 0, 0.005};
+        std::array<double, 6> voltage_harmonics{0.001, 0.005, 0.0005, 0.002, 0, 0};
         bool on = true;
     };
 

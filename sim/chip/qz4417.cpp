@@ -8,8 +8,16 @@ namespace sim {
 
 namespace {
 
-constexpr double kThirdOrderDistortion = 2.0e-5; // x + k x^3: harmonics near -100 dBc
-constexpr double kInputDcOffset = 4.0e-4;        // the converters' own offset
+constexpr double kThirdOrderDistortion = 2.0e-5;  // x + k x^3: odd harmonics near -100 dBc
+constexpr double kSecondOrderDistortion = 1.2e-5; // + k x^2: even harmonics near -105 dBc
+// The converters' own offsets: each channel has its own.
+constexpr double kCurrentDcOffset = 4.0e-4;
+constexpr double kVoltageDcOffset = -2.6e-4;
+// The decimation filter's step response: words after power-up or a change
+// of divider or gain settle as 1 - exp(-k / kSettleTau) until, after
+// kSettleWords, they are within a code of the input.
+constexpr int kSettleWords = 48;
+constexpr double kSettleTau = 3.0;
 constexpr double kMaxSigned = 1.0 - 1.0 / 8388608.0;
 
 double gain_of(uint32_t raw) {
@@ -94,9 +102,14 @@ void Qz4417::write(int address, uint32_t value) {
         regs_[kStatus] &= ~value; // writing ones clears
         return;
     }
+    const uint32_t before = regs_[address];
     regs_[address] = value & implemented_bits(address);
     if (address == kCycleCount) {
         cycle_ = Cycle{};
+    }
+    if ((address == kConfig || address == kCurrentGain || address == kVoltageGain) &&
+        regs_[address] != before) {
+        settled_words_ = 0; // the filter starts again from the new setting
     }
 }
 
@@ -104,6 +117,7 @@ bool Qz4417::command(uint8_t code) {
     switch (code) {
     case kCmdPowerUp:
         state_ = State::Converting;
+        settled_words_ = 0;
         return true;
     case kCmdSleep:
         state_ = State::Sleep;
@@ -114,6 +128,7 @@ bool Qz4417::command(uint8_t code) {
     case kCmdReset:
         reset_registers();
         state_ = State::Converting;
+        settled_words_ = 0;
         return true;
     default:
         break;
@@ -140,9 +155,9 @@ double Qz4417::output_word_rate() const {
     return 1e6 * kClockMhz / (k * 1024.0);
 }
 
-double Qz4417::convert(double analog, uint32_t range_bit) {
-    double x =
-        analog + kInputDcOffset + kThirdOrderDistortion * analog * analog * analog + noise_(rng_);
+double Qz4417::convert(double analog, double offset, uint32_t range_bit) {
+    double x = analog + offset + kSecondOrderDistortion * analog * analog +
+               kThirdOrderDistortion * analog * analog * analog + noise_(rng_);
     if (x > kMaxSigned || x < -1.0) {
         regs_[kStatus] |= range_bit;
     }
@@ -160,8 +175,14 @@ bool Qz4417::step() {
     time_ += 1.0 / owr;
     ++words_;
 
-    const double adc_i = convert(ai, kStatusCurrentRange);
-    const double adc_v = convert(av, kStatusVoltageRange);
+    double adc_i = convert(ai, kCurrentDcOffset, kStatusCurrentRange);
+    double adc_v = convert(av, kVoltageDcOffset, kStatusVoltageRange);
+    if (settled_words_ < kSettleWords) {
+        ++settled_words_;
+        const double f = 1.0 - std::exp(-settled_words_ / kSettleTau);
+        adc_i = std::trunc(adc_i * f * 8388608.0) / 8388608.0;
+        adc_v = std::trunc(adc_v * f * 8388608.0) / 8388608.0;
+    }
     const double i =
         std::clamp(gain_of(regs_[kCurrentGain]) * (adc_i + DecodeSignedWord(regs_[kCurrentOffset])),
                    -1.0, kMaxSigned);

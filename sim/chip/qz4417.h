@@ -87,7 +87,7 @@ class Qz4417 {
     };
 
     void reset_registers();
-    double convert(double analog, uint32_t range_bit);
+    double convert(double analog, double offset, uint32_t range_bit);
     void end_cycle();
     void track_line_frequency(double v);
     void drive_pulses(double p);
@@ -102,6 +102,7 @@ class Qz4417 {
     State state_ = State::Converting;
     double time_ = 0;
     uint64_t words_ = 0;
+    int settled_words_ = 0; // output words since the filter last started
     Cycle cycle_;
     ResultFrame frame_;
     Calibration calibration_;

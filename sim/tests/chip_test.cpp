@@ -2,6 +2,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 #include "sim/chip/qz4417.h"
 
@@ -165,6 +166,36 @@ TEST(Qz4417, SleepStopsConversionsAndResetRestoresDefaults) {
     EXPECT_EQ(chip.read(kCurrentGain), 0x400000u);
     EXPECT_TRUE(chip.read(kStatus) & kStatusReset);
     EXPECT_FALSE(chip.command(0xCB)); // not a calibration code: T = 3
+}
+
+// Each channel has its own offset, and the filter settles after power-up
+// and after a change of divider before its words hold the input.
+TEST(Qz4417, OffsetsPerChannelAndFilterSettling) {
+    auto dc = std::make_shared<DcSource>(0.25, 0.25);
+    Qz4417 chip(dc);
+    chip.command(kCmdPowerUp);
+    std::vector<double> current, voltage;
+    for (int k = 0; k < 200; ++k) {
+        chip.step();
+        current.push_back(DecodeSignedWord(chip.read(kInstCurrent)));
+        voltage.push_back(DecodeSignedWord(chip.read(kInstVoltage)));
+    }
+    EXPECT_LT(current[0], 0.25 * 0.5) << "the first word is far from settled";
+    EXPECT_NEAR(current[100], current[199], 3e-4)
+        << "settled after the filter's length (noise aside)";
+    EXPECT_GT(std::fabs(current[150] - voltage[150]), 4e-4) << "the channels' offsets differ";
+
+    chip.write(kConfig, 0x000002);
+    chip.step();
+    EXPECT_LT(DecodeSignedWord(chip.read(kInstCurrent)), 0.2) << "a new divider settles anew";
+    chip.write(kConfig, 0x000002); // the same value: nothing to settle
+    for (int k = 0; k < 100; ++k) {
+        chip.step();
+    }
+    const double settled = DecodeSignedWord(chip.read(kInstCurrent));
+    chip.write(kConfig, 0x000002);
+    chip.step();
+    EXPECT_NEAR(DecodeSignedWord(chip.read(kInstCurrent)), settled, 3e-4);
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include <qcustomplot.h>
+
 #include "platform/ui/automation.h"
+#include "platform/ui/graph_control.h"
 #include "platform/ui/popup_script.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/userint.h"
@@ -390,3 +393,74 @@ TEST_F(UiLayer, AutomationDrivesTheSamePathsAsTheUser) {
 }
 
 } // namespace
+
+// While a popup is installed the user's commits and menu choices reach it
+// alone; afterwards everything works again.
+TEST_F(UiLayer, ModalPopupTakesTheUsersEventsAlone) {
+    const int popup = ui::LoadPanel(0, LAYER_TEST_UIR, CHILD);
+    ASSERT_GT(popup, 0);
+    ASSERT_EQ(ui::InstallPopup(popup), ui::kUiOk);
+    EXPECT_EQ(ui::ActivePopup(), popup);
+    EXPECT_EQ(ui::CommitCtrl(panel, GO), ui::kUiBlockedByPopup);
+    EXPECT_EQ(ui::ChooseMenuItem(ui::GetPanelMenuBar(panel), BAR_OPEN, panel),
+              ui::kUiBlockedByPopup);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(menu_calls.empty());
+    EXPECT_EQ(ui::CommitCtrl(popup, 2), ui::kUiOk); // the popup's own toggle
+
+    ASSERT_EQ(ui::DiscardPanel(popup), ui::kUiOk); // discarding removes it
+    EXPECT_EQ(ui::ActivePopup(), 0);
+    EXPECT_EQ(ui::CommitCtrl(panel, GO), ui::kUiOk);
+    ASSERT_EQ(calls.size(), 1u);
+}
+
+// Zoom stores the scaling modes and ranges; the cross-hair hides and shows;
+// bars are filled; colours are RGB whatever their value; an indicator
+// refuses a value that is not finite.
+TEST_F(UiLayer, GraphModesCrossHairBarsAndColours) {
+    const double xs[3] = {1, 2, 3}, ys[3] = {4, 8, 6};
+    ASSERT_EQ(ui::SetAxisRange(panel, PLOT, ui::VAL_MANUAL, -5, 50, ui::VAL_AUTOSCALE, 0, 0),
+              ui::kUiOk);
+    const int bars = ui::PlotXY(panel, PLOT, xs, ys, 3, ui::VAL_DOUBLE, ui::VAL_DOUBLE,
+                                ui::VAL_VERTICAL_BAR, 0x00000A);
+    ASSERT_GT(bars, 0);
+    int mode = -1;
+    double lo = 0, hi = 0;
+    ASSERT_EQ(ui::GetAxisScalingMode(panel, PLOT, ui::VAL_X_AXIS, &mode, &lo, &hi), ui::kUiOk);
+    EXPECT_EQ(mode, ui::VAL_MANUAL);
+    EXPECT_EQ(lo, -5);
+    EXPECT_EQ(hi, 50);
+    ui::GetAxisScalingMode(panel, PLOT, ui::VAL_Y_AXIS, &mode, &lo, &hi);
+    EXPECT_EQ(mode, ui::VAL_AUTOSCALE);
+    EXPECT_LE(lo, 0);
+    EXPECT_GE(hi, 8);
+
+    int error = 0;
+    auto* graph = ui::detail::as_graph(panel, PLOT, &error);
+    ASSERT_NE(graph, nullptr);
+    auto* plot = graph->plot_widget();
+    auto* filled = dynamic_cast<QCPBars*>(plot->plottable(0));
+    ASSERT_NE(filled, nullptr) << "histogram bars are filled bars, not hairlines";
+    EXPECT_EQ(filled->brush().color(), QColor(0x00, 0x00, 0x0A)) << "0x00000A is RGB";
+
+    bool shown = false;
+    ui::SetCursorCrossHair(panel, PLOT, 1, false);
+    ui::GetCursorCrossHair(panel, PLOT, 1, &shown);
+    EXPECT_FALSE(shown);
+    ui::SetCursorCrossHair(panel, PLOT, 1, true);
+    ui::GetCursorCrossHair(panel, PLOT, 1, &shown);
+    EXPECT_TRUE(shown);
+
+    ui::SetCtrlVal(panel, VALUE, 1.5);
+    EXPECT_EQ(ui::SetCtrlVal(panel, VALUE, std::nan("")), ui::kUiBadValue);
+    EXPECT_EQ(ui::SetCtrlVal(panel, VALUE, INFINITY), ui::kUiBadValue);
+    double v = 0;
+    ui::GetCtrlVal(panel, VALUE, &v);
+    EXPECT_EQ(v, 1.5);
+
+    ui::SetCtrlAttribute(panel, NAME, ui::ATTR_TEXT_COLOR, 14);
+    int rgb = -1;
+    ui::GetCtrlAttribute(panel, NAME, ui::ATTR_TEXT_COLOR, &rgb);
+    EXPECT_EQ(rgb, 14) << "text colours are RGB as well";
+    ui::DeleteGraphPlot(panel, PLOT, -1);
+}

@@ -1,0 +1,149 @@
+// The FFT test: reference sine, windowed transform, averaging of power
+// spectra, fundamental search.
+#include <algorithm>
+#include <cmath>
+
+#include "EVK4417_uir.h"
+#include "analysis/analysis.h"
+#include "app/panel_handles.h"
+#include "link/link.h"
+#include "numeric/arrays.h"
+#include "numeric/fft.h"
+#include "numeric/statistics.h"
+#include "numeric/windows.h"
+
+void perfect_sinewave() {
+    const int n = samples;
+    const int period = n / 16;
+    const double two_pi = 8.0 * std::atan(1.0);
+    for (int i = 0; i < n; ++i) {
+        analysis_data[i] = static_cast<int>(range * std::sin(two_pi * i / period) - 0.5);
+    }
+}
+
+void fft() {
+    const int n = samples;
+    switch (window) {
+    case 0:
+        BlkHrsWin();
+        ndt = 3;
+        break;
+    case 1:
+        TarnWin();
+        ndt = 4;
+        break;
+    case 2:
+        HanWin(analysis_data, n);
+        ndt = 2;
+        break;
+    case 3:
+        BkmanWin(analysis_data, n);
+        ndt = 3;
+        break;
+    case 4:
+        QuillWin();
+        ndt = 6;
+        break;
+    default:
+        break;
+    }
+    if (window >= 0 && window <= 4) {
+        sldc = 7;
+    }
+    dclim = ndt + sldc;
+    ReFFT(analysis_data, plot_y, n);
+    for (int i = 0; i < n; ++i) {
+        power_spectrum[i] = analysis_data[i] * analysis_data[i] + plot_y[i] * plot_y[i];
+    }
+}
+
+double fundamental(int flag) {
+    const int half = samples / 2;
+    double top = 0, bottom = 0;
+    int imax = 0, imin = 0;
+    MaxMin1D(power_spectrum, half, &top, &imax, &bottom, &imin);
+    if (flag != 0) {
+        // The lobe stays inside the spectrum even for a tone next to DC.
+        const int from = std::max(imax - ndt, 0);
+        const int to = std::min(imax + ndt, samples - 1);
+        double sum = 0.0;
+        for (int i = from; i <= to; ++i) {
+            sum += power_spectrum[i];
+        }
+        return sum;
+    }
+    if (imax > dclim) {
+        return imax;
+    }
+    int best = dclim + 1;
+    for (int i = dclim + 2; i <= half - 1; ++i) {
+        if (power_spectrum[i] > power_spectrum[best]) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+void plotting_error(bool clear) {
+    ui::MessagePopup("", "Plotting Error");
+    if (clear) {
+        ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
+    }
+}
+
+void show_averages(int k) {
+    ui::SetCtrlVal(pnl_data, PNL_DATA_AVERAGES, k);
+    ui::SetCtrlVal(pnl_data, PNL_DATA_AVG_LABEL, "# of Averages");
+}
+
+} // namespace
+
+void freq_test(int mode) {
+    const int n = samples;
+    if (n <= 32) {
+        ui::MessagePopup("", "Sample Size too Small, Increase it using CONFIG button");
+    } else {
+        Clear1D(spectrum_sum, n);
+        perfect_sinewave();
+        fft();
+        maxy = fundamental(1);
+        if (mode == 1) {
+            for (int k = 1; k <= average; ++k) {
+                ui::SetCtrlVal(pnl_data, PNL_DATA_AVERAGES, k);
+                collect_data(n, port_number);
+                fft();
+                if (graph_fft(curv_color, 0) < 0) {
+                    plotting_error(false);
+                }
+                if (average > 1) {
+                    for (int i = 0; i < n; ++i) {
+                        spectrum_sum[i] += power_spectrum[i];
+                        power_spectrum[i] = spectrum_sum[i] / k;
+                    }
+                }
+                calculate_fft_stats();
+                if (graph_fft(curv_color, 1) < 0) {
+                    plotting_error(true);
+                }
+                show_averages(k);
+            }
+        } else {
+            refresh_analysis_data();
+            fft();
+            calculate_fft_stats();
+            graph_fft(curv_color, 0);
+            if (graph_fft(curv_color, 1) < 0) {
+                plotting_error(true);
+            }
+            show_averages(1);
+        }
+    }
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, "FREQUENCY");
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_LABEL_TEXT, "MAGNITUDE");
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_PRECISION, 3);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_PRECISION, 3);
+    stamp_date_time();
+    ui::ProcessDrawEvents();
+}

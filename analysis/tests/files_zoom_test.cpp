@@ -1,0 +1,168 @@
+// The data, spectrum and histogram files byte for byte, the data file read
+// back and its refusals, and zoom.
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "analysis/tests/program_fixture.h"
+#include "capture/data_file.h"
+#include "link/link.h"
+
+int ZOOM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+namespace analysis_test {
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void spit(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class FilesTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        samples = 16;
+        for (int i = 0; i < samples; ++i) {
+            work_samples[i] = (i - 8) * 1000;
+        }
+        dir = "/tmp/evk_files_" + std::to_string(getpid());
+        std::remove(path(".add").c_str());
+        mkdir(dir.c_str(), 0700);
+    }
+    std::string path(const char* ext) const { return dir + "/block" + ext; }
+    std::string dir;
+};
+
+TEST_F(FilesTest, WritersProduceTheTabledBytes) {
+    ASSERT_EQ(write_data_file(path(".add")), 0);
+    std::string want = "QZ4417\r\n4000\r\n16\r\n8388608\r\n";
+    for (int i = 0; i < 16; ++i) {
+        want += std::to_string((i - 8) * 1000) + "\r\n";
+    }
+    EXPECT_EQ(slurp(path(".add")), want);
+
+    for (int i = 0; i <= 8; ++i) {
+        plot_x[i] = 250.0 * i;
+        plot_y[i] = -10.5 * i;
+    }
+    ASSERT_EQ(write_spectrum_file(path(".fft")), 0);
+    want =
+        "QZ4417\r\n4000 sample freq.\r\n16 samples\r\n8388608 range\r\nFrequency \tMagnitude\r\n";
+    for (int i = 0; i <= 8; ++i) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%.6f\t%g\r\n", 250.0 * i, -10.5 * i);
+        want += row;
+    }
+    EXPECT_EQ(slurp(path(".fft")), want);
+
+    hist_max = 1000;
+    hist_min = 0;
+    bin_width = 256;
+    for (int i = 0; i <= 3; ++i) {
+        plot_y[i] = 127.5 + 256 * i;
+        index_data[i] = 4 * i;
+    }
+    ASSERT_EQ(write_histogram_file(path(".hst")), 0);
+    EXPECT_EQ(slurp(path(".hst")),
+              "QZ4417\r\n16 samples\r\n3 points\r\n1000 maximum\r\n0 minimum\r\n"
+              "Bin # \t\tCounts\r\n127.5\t\t0\r\n383.5\t\t4\r\n639.5\t\t8\r\n"
+              "895.5\t\t12\r\n");
+}
+
+TEST_F(FilesTest, UnwritableFileIsReported) {
+    EXPECT_EQ(write_data_file(dir + "/no/such/dir/block.add"), -1);
+    ASSERT_EQ(messages().size(), 1u);
+}
+
+TEST_F(FilesTest, DataFileReadsBackAsTheDiskSource) {
+    fs = 1234.5;
+    ASSERT_EQ(write_data_file(path(".add")), 0);
+    for (int i = 0; i < 16; ++i) {
+        work_samples[i] = 0;
+    }
+    samples = 4096;
+    fs = 0;
+    std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+    EXPECT_EQ(collect_data(samples, SOURCE_DISK), 0);
+    EXPECT_EQ(samples, 16);
+    EXPECT_EQ(fs, 1234.5);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(work_samples[i], (i - 8) * 1000);
+        EXPECT_EQ(analysis_data[i], (i - 8) * 1000);
+    }
+    EXPECT_EQ(chan1_type, 11);
+    EXPECT_TRUE(messages().empty());
+}
+
+// Files beyond the buffers are refused whole: the block and the settings
+// keep what they held.
+TEST_F(FilesTest, RefusedDataFilesLoadNothing) {
+    const std::string long_tag(20, 'T');
+    for (const std::string& text :
+         {long_tag + "\r\n4000\r\n16\r\n8388608\r\n1\r\n", std::string("X\r\n4000\r\n0\r\n8\r\n"),
+          std::string("X\r\n4000\r\n65537\r\n8\r\n1\r\n2\r\n")}) {
+        SCOPED_TRACE(text.substr(0, 30));
+        ui::script::ClearShownPopups();
+        spit(path(".add"), text);
+        std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+        collect_data(samples, SOURCE_DISK);
+        EXPECT_EQ(messages(), std::vector<std::string>{"ERROR: Incompatible Data File"});
+        EXPECT_EQ(samples, 16);
+        EXPECT_EQ(fs, 4000.0);
+        EXPECT_STREQ(part, "QZ4417");
+        EXPECT_EQ(work_samples[0], -8000);
+        EXPECT_EQ(work_samples[1], -7000);
+    }
+}
+
+// Zoom picks two cursor positions, each confirmed by a click on the graph.
+void click_at(double x, double y) {
+    ui::SetGraphCursor(pnl_data, PNL_DATA_GRAPH, 1, x, y);
+    ui::CommitCtrl(pnl_data, PNL_DATA_GRAPH);
+}
+
+TEST_F(FilesTest, ZoomNeedsTwoDistinctCornersInAnyOrder) {
+    ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
+    ui::SetAxisRange(pnl_data, PNL_DATA_GRAPH, ui::VAL_MANUAL, 0, 100, ui::VAL_MANUAL, -50, 50);
+    QTimer::singleShot(0, [] {
+        click_at(10, 5);
+        QTimer::singleShot(0, [] { click_at(10, 5); });
+    });
+    ZOOM(pnl_data, PNL_DATA_ZOOM, ui::EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Deltas must be non-zero..."});
+    double x0, x1, y0, y1;
+    ui::GetAxisRange(pnl_data, PNL_DATA_GRAPH, &x0, &x1, &y0, &y1);
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 100);
+    EXPECT_EQ(y0, -50);
+    EXPECT_EQ(y1, 50);
+
+    ui::script::ClearShownPopups();
+    QTimer::singleShot(0, [] {
+        click_at(30, 7);
+        QTimer::singleShot(0, [] { click_at(10, -2); });
+    });
+    ZOOM(pnl_data, PNL_DATA_ZOOM, ui::EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_TRUE(messages().empty());
+    ui::GetAxisRange(pnl_data, PNL_DATA_GRAPH, &x0, &x1, &y0, &y1);
+    EXPECT_EQ(x0, 10);
+    EXPECT_EQ(x1, 30);
+    EXPECT_EQ(y0, -2);
+    EXPECT_EQ(y1, 7);
+    int visible = 0;
+    ui::GetCtrlAttribute(pnl_data, PNL_DATA_RESTORE, ui::ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, 1);
+}
+
+} // namespace
+} // namespace analysis_test

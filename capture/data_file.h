@@ -1,0 +1,24 @@
+// The data file (*.add, written and read) and the spectrum (*.fft) and
+// histogram (*.hst) result files. Lines end with carriage return and line
+// feed on every platform, so a file is the same byte for byte wherever it
+// was written.
+#pragma once
+
+#include <string>
+
+// read_data_file's answer for a file it refused as a whole (tag too long,
+// sample count outside 1 .. 65536): nothing was loaded.
+constexpr int kDataFileRefused = -2;
+// read_data_file's answer when the file cannot be opened.
+constexpr int kDataFileNotOpened = -3;
+
+// Each writer returns 0, or -1 when the file could not be written (after
+// telling the user).
+int write_data_file(const std::string& path);
+int write_spectrum_file(const std::string& path);
+int write_histogram_file(const std::string& path);
+
+// Loads part, fs, samples, range and work_samples from a data file.
+// Returns 0 when the block was read, -1 when it was not, kDataFileRefused
+// when the file was refused before anything changed, or kDataFileNotOpened.
+int read_data_file(const std::string& path);
