@@ -17,8 +17,8 @@
 #include "registers/register_map.h"
 #include "registers/registers.h"
 
-// fs itself lives with the sample buffers (sample_buffers.cpp).
-char time_[32] = "";
+// fs lives with the sample buffers and time_ with the analysis globals:
+// the conversion panel and the data panel share them.
 bool continuous_run_active = false;
 
 namespace {

@@ -183,10 +183,12 @@ TEST_F(CaptureBench, FftTestAveragesThreeCaptures) {
     }
     if (!overran) { // an overrun leaves older words in a block
         EXPECT_GT(differs, 1e-6) << "the mean is not just the last spectrum";
-        // The line's own harmonics (2 % third) dominate the distortion; the
-        // converter's noise lies far below.
+        // The line's own harmonics (2 % third) dominate the distortion. Its
+        // seventh (0.5 %, -46 dB) lies beyond the five harmonics the figures
+        // count, so it is what limits the SNR; the converter's noise lies
+        // far below.
         EXPECT_NEAR(last_figures.sd, 33, 4);
-        EXPECT_GT(last_figures.snr, 70);
+        EXPECT_NEAR(last_figures.snr, 46, 3);
     }
     EXPECT_TRUE(popup_texts().empty());
     test = 0;

@@ -250,9 +250,10 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
 
     bench.set_inputs(std::make_shared<sim::DcSource>(0.0, 0.0));
     commit(pnl_cal, PNL_CAL_BOTHOFF_CAL);
-    // The converters' own offset is 4e-4 of full scale; the register cancels it.
+    // The converters' own offsets are 4e-4 (current) and -2.6e-4 (voltage)
+    // of full scale; the registers cancel them.
     EXPECT_NEAR(signed_value(chip(1)), -4e-4, 5e-5);
-    EXPECT_NEAR(signed_value(chip(3)), -4e-4, 5e-5);
+    EXPECT_NEAR(signed_value(chip(3)), 2.6e-4, 5e-5);
     EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_CURRENT_OFFSET_VAL), signed_value(chip(1)), 1e-12);
     // The instantaneous current now reads near 0, and so does its RMS
     // (the converters' noise, 4e-5, is all that is left of 4e-4).
