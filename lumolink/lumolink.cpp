@@ -109,10 +109,15 @@ int32_t restart_receiver(Device& device) {
 int32_t query(Device& device, uint32_t* queued, uint32_t* bits) {
     uint8_t reply[4] = {};
     ULONG n = 0;
-    if (reopen_if_gone(device) != LUMO_OK) {
-        return LUMO_DEVICE_NOT_FOUND;
+    int32_t result = LUMO_DEVICE_NOT_FOUND;
+    // A board pulled out and put back since the last call: the first try
+    // lets go of the old device, the second opens the new one.
+    for (int attempt = 0; attempt < 2 && result == LUMO_DEVICE_NOT_FOUND; ++attempt) {
+        result = reopen_if_gone(device);
+        if (result == LUMO_OK) {
+            result = control(device, IOCTL_KORVEL_GET_STATUS, reply, sizeof reply, &n);
+        }
     }
-    int32_t result = control(device, IOCTL_KORVEL_GET_STATUS, reply, sizeof reply, &n);
     if (result == LUMO_OK && (reply[3] & KORVEL_STATUS_RECEIVE_STOPPED)) {
         result = restart_receiver(device);
         if (result == LUMO_OK) {

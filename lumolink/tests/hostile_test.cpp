@@ -132,6 +132,22 @@ TEST_F(LumoHostile, StallEachEndpoint) {
     }
 }
 
+// The program sees nothing while the board is out: it was idle.
+TEST_F(LumoHostile, UnplugAndReplugWhileIdle) {
+    ASSERT_TRUE(register_round_trip(handle, 0x010203));
+    lumo::Bench()->unplug();
+    ASSERT_TRUE(lumo::Bench()->plug());
+    EXPECT_TRUE(register_round_trip(handle, 0x040506));
+    // Out and in again, twice before the program looks.
+    lumo::Bench()->unplug();
+    ASSERT_TRUE(lumo::Bench()->plug());
+    lumo::Bench()->unplug();
+    uint32_t q = 0, s = 0;
+    EXPECT_EQ(Lumo_CheckRXQueue(handle, &q, &s), LUMO_DEVICE_NOT_FOUND);
+    ASSERT_TRUE(lumo::Bench()->plug());
+    EXPECT_TRUE(register_round_trip(handle, 0x070809));
+}
+
 TEST_F(LumoHostile, PowerDownAndUpDuringUse) {
     ASSERT_TRUE(register_round_trip(handle, 0x010203));
     kernel::Pnp().SetDevicePower(PowerDeviceD3);
@@ -156,6 +172,9 @@ TEST_F(LumoHostile, FaultyReplies) {
             break;
         }
         register_round_trip(handle, 0x333333);
+        // A duplicate still on its way is not the link's to know about: the
+        // next exchange starts once the board has nothing more to send.
+        ASSERT_TRUE(usb().wait_idle());
         EXPECT_TRUE(register_round_trip(handle, 0x444444)) << fault;
     }
 }
