@@ -3,6 +3,7 @@
 // through the driver's device-control requests.
 #include "lumolink/lumolink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -212,7 +213,9 @@ int32_t Lumo_Write(LUMO_HANDLE handle, const void* buffer, uint32_t count, uint3
         if (used == nullptr) {
             return LUMO_DEVICE_NOT_FOUND; // another thread found the board gone
         }
-        status = kernel::user::WriteFile(used, buffer, count, &n, write_timeout_ms.load());
+        // 0 gives up at once: the kernel's 0 would wait for ever.
+        const uint32_t timeout = std::max<uint32_t>(write_timeout_ms.load(), 1);
+        status = kernel::user::WriteFile(used, buffer, count, &n, timeout);
     }
     let_go_if_removed(*device.get(), used, status);
     if (written != nullptr) {

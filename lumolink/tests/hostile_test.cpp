@@ -148,6 +148,20 @@ TEST_F(LumoHostile, UnplugAndReplugWhileIdle) {
     EXPECT_TRUE(register_round_trip(handle, 0x070809));
 }
 
+// A write time-out of 0 gives up at once rather than waiting for ever.
+TEST_F(LumoHostile, AZeroWriteTimeOutStillEnds) {
+    ASSERT_EQ(Lumo_SetTimeouts(300, 0), LUMO_OK);
+    usb().set_out_nak(true);
+    const uint8_t packet[6] = {0x5C, 1, 2, 3};
+    uint32_t n = 0;
+    // Waiting for ever, the stand-in would stop the test as a request
+    // that never completes.
+    EXPECT_EQ(Lumo_Write(handle, packet, 6, &n), LUMO_TIMEOUT);
+    usb().set_out_nak(false);
+    ASSERT_EQ(Lumo_SetTimeouts(300, 200), LUMO_OK);
+    EXPECT_TRUE(register_round_trip(handle, 0x0A0B0C));
+}
+
 TEST_F(LumoHostile, PowerDownAndUpDuringUse) {
     ASSERT_TRUE(register_round_trip(handle, 0x010203));
     kernel::Pnp().SetDevicePower(PowerDeviceD3);
