@@ -169,6 +169,20 @@ TEST_F(LumoHostile, PowerDownAndUpDuringUse) {
     EXPECT_TRUE(register_round_trip(handle, 0x040506));
 }
 
+TEST_F(LumoHostile, PowerDownAndUpDuringAStream) {
+    // Register pair 7/8, 16 samples: two blocks of 60 bytes.
+    const uint8_t stream[6] = {0xF8, 0x0E, 0x10, 0, 0, 0};
+    uint32_t n = 0;
+    ASSERT_EQ(Lumo_FlushBuffers(handle), LUMO_OK);
+    ASSERT_EQ(Lumo_Write(handle, stream, 6, &n), LUMO_OK);
+    uint8_t block[60];
+    ASSERT_EQ(Lumo_Read(handle, block, 60, &n), LUMO_OK);
+    kernel::Pnp().SetDevicePower(PowerDeviceD3);
+    kernel::Pnp().SetDevicePower(PowerDeviceD0);
+    ASSERT_TRUE(usb().wait_idle());
+    EXPECT_TRUE(register_round_trip(handle, 0x0D0E0F));
+}
+
 TEST_F(LumoHostile, FaultyReplies) {
     for (int fault = 0; fault < 4; ++fault) {
         switch (fault) {
