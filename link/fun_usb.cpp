@@ -84,6 +84,15 @@ int run_stream(int* b1) {
             ui::Printf("%s\n", util::GetThreadPoolErrorString(status));
         }
     }
+    if (receiver == -1 || receiver == -2) {
+        // The board goes on with the rest of a stream that ended early, and
+        // a later exchange would take part of it for its reply. The
+        // power-up command ends the board's sending state, as it ends a run
+        // of result frames; the chip is converting already.
+        const unsigned char end_stream[6] = {0xA0, 0, 0, 0, 0, 0};
+        uint32_t written = 0;
+        Lumo_Write(usbHandle, end_stream, 6, &written); // a board that is gone needs no stop
+    }
     link_busy = false;
     if (receiver == -3) {
         return LINK_CLOSED; // the program is quitting: nothing to report

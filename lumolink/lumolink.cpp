@@ -3,6 +3,7 @@
 // through the driver's device-control requests.
 #include "lumolink/lumolink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,7 @@ int32_t lumo_status(NTSTATUS status) {
     switch (status) {
     case STATUS_OBJECT_NAME_NOT_FOUND:
     case STATUS_NO_SUCH_DEVICE:
+    case STATUS_DELETE_PENDING:
         return LUMO_DEVICE_NOT_FOUND;
     case STATUS_ACCESS_DENIED:
         return LUMO_DEVICE_NOT_OPENED;
@@ -44,13 +46,47 @@ int32_t lumo_status(NTSTATUS status) {
     }
 }
 
-int32_t control(Device& device, ULONG code, void* output, ULONG output_length, ULONG* returned) {
-    std::shared_lock guard(device.file_lock);
-    if (device.file == nullptr) {
-        return LUMO_DEVICE_NOT_FOUND; // a reopen failed: the board is gone
+// A board pulled out leaves the driver's device waiting for its last
+// handle before it goes: the driver file under the program's handle is
+// closed at once, so that the removal finishes and a board plugged in
+// again can be opened under the same handle.
+void let_go_if_removed(Device& device, kernel::user::File* used, NTSTATUS status) {
+    if (status != STATUS_DELETE_PENDING && status != STATUS_NO_SUCH_DEVICE) {
+        return;
     }
-    return lumo_status(kernel::user::DeviceIoControl(device.file, code, nullptr, 0, output,
-                                                     output_length, returned));
+    std::unique_lock guard(device.file_lock);
+    if (device.file == used && used != nullptr) {
+        kernel::user::CloseHandle(used);
+        device.file = nullptr;
+    }
+}
+
+// Opens the driver again under a handle whose board went away; nothing
+// when the handle still has its driver file.
+int32_t reopen_if_gone(Device& device) {
+    std::unique_lock guard(device.file_lock);
+    if (device.file != nullptr) {
+        return LUMO_OK;
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    device.file = kernel::user::CreateFile(KORVEL_USER_PATH, &status);
+    return device.file != nullptr ? LUMO_OK : LUMO_DEVICE_NOT_FOUND;
+}
+
+int32_t control(Device& device, ULONG code, void* output, ULONG output_length, ULONG* returned) {
+    kernel::user::File* used = nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
+    {
+        std::shared_lock guard(device.file_lock);
+        used = device.file;
+        if (used == nullptr) {
+            return LUMO_DEVICE_NOT_FOUND; // the board is gone and not back yet
+        }
+        status =
+            kernel::user::DeviceIoControl(used, code, nullptr, 0, output, output_length, returned);
+    }
+    let_go_if_removed(device, used, status);
+    return lumo_status(status);
 }
 
 // The driver stops receiving after a failed IN transfer, and after a Plug
@@ -74,7 +110,15 @@ int32_t restart_receiver(Device& device) {
 int32_t query(Device& device, uint32_t* queued, uint32_t* bits) {
     uint8_t reply[4] = {};
     ULONG n = 0;
-    int32_t result = control(device, IOCTL_KORVEL_GET_STATUS, reply, sizeof reply, &n);
+    int32_t result = LUMO_DEVICE_NOT_FOUND;
+    // A board pulled out and put back since the last call: the first try
+    // lets go of the old device, the second opens the new one.
+    for (int attempt = 0; attempt < 2 && result == LUMO_DEVICE_NOT_FOUND; ++attempt) {
+        result = reopen_if_gone(device);
+        if (result == LUMO_OK) {
+            result = control(device, IOCTL_KORVEL_GET_STATUS, reply, sizeof reply, &n);
+        }
+    }
     if (result == LUMO_OK && (reply[3] & KORVEL_STATUS_RECEIVE_STOPPED)) {
         result = restart_receiver(device);
         if (result == LUMO_OK) {
@@ -151,26 +195,45 @@ int32_t Lumo_Write(LUMO_HANDLE handle, const void* buffer, uint32_t count, uint3
     if (written != nullptr) {
         *written = 0;
     }
+    if (buffer == nullptr && count > 0) {
+        return LUMO_INVALID_PARAMETER;
+    }
     // A reply to this packet needs a receive side.
     uint32_t queued = 0, bits = 0;
     int32_t result = query(*device.get(), &queued, &bits);
     if (result != LUMO_OK) {
         return result;
     }
-    std::shared_lock guard(device->file_lock);
+    kernel::user::File* used = nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
     ULONG n = 0;
-    result = lumo_status(
-        kernel::user::WriteFile(device->file, buffer, count, &n, write_timeout_ms.load()));
+    {
+        std::shared_lock guard(device->file_lock);
+        used = device->file;
+        if (used == nullptr) {
+            return LUMO_DEVICE_NOT_FOUND; // another thread found the board gone
+        }
+        // 0 gives up at once: the kernel's 0 would wait for ever.
+        const uint32_t timeout = std::max<uint32_t>(write_timeout_ms.load(), 1);
+        status = kernel::user::WriteFile(used, buffer, count, &n, timeout);
+    }
+    let_go_if_removed(*device.get(), used, status);
     if (written != nullptr) {
         *written = n;
     }
-    return result;
+    return lumo_status(status);
 }
 
 int32_t Lumo_Read(LUMO_HANDLE handle, void* buffer, uint32_t count, uint32_t* read) {
     DeviceUse device(handle);
     if (!device) {
         return LUMO_INVALID_HANDLE;
+    }
+    if (buffer == nullptr && count > 0) {
+        if (read != nullptr) {
+            *read = 0;
+        }
+        return LUMO_INVALID_PARAMETER;
     }
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t got = 0;

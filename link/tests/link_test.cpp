@@ -264,7 +264,12 @@ TEST_F(Link, AnOverrunEndsTheStreamEarly) {
     EXPECT_NE(ui::StdioWindowText().find("Packet OverRun at PC\n"), std::string::npos);
     EXPECT_EQ(capture_buffer[131079], 0x7FFFFFFF) << "the stream ended early";
     EXPECT_FALSE(link_busy);
-    Fun_USB(0xA0, 0, 0, 0, 24, nullptr); // the board stops sending, as Collect does
+    // The board stopped sending too: with the next reply lost, the next
+    // exchange has nothing left over from the stream to take for it.
+    lumo::Bench()->board().usb().lose_next_reply();
+    int value = -1;
+    EXPECT_NE(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0);
+    ui::script::ClearShownPopups();
     samples = 16;
     samples_index = 0;
 }

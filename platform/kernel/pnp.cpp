@@ -1,5 +1,7 @@
 #include "platform/kernel/pnp.h"
 
+#include <utility>
+
 #include "platform/kernel/bus.h"
 #include "platform/kernel/verifier.h"
 
@@ -49,6 +51,10 @@ NTSTATUS PnpManager::LoadDriver(DriverEntryFunction entry) {
 NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
     {
         std::lock_guard guard(lock_);
+        if (loaded_ && pdo_ != nullptr && surprise_removed_ && arriving_ == nullptr) {
+            arriving_ = device;
+            return STATUS_SUCCESS;
+        }
         if (!loaded_ || pdo_ != nullptr) {
             return STATUS_UNSUCCESSFUL;
         }
@@ -91,6 +97,10 @@ NTSTATUS PnpManager::StopAndRestart() {
 }
 
 NTSTATUS PnpManager::Remove() {
+    {
+        std::lock_guard guard(lock_);
+        arriving_ = nullptr;
+    }
     if (pdo_ == nullptr) {
         return STATUS_NO_SUCH_DEVICE;
     }
@@ -100,6 +110,13 @@ NTSTATUS PnpManager::Remove() {
 }
 
 void PnpManager::SurpriseRemove() {
+    {
+        std::lock_guard guard(lock_);
+        if (arriving_ != nullptr) {
+            arriving_ = nullptr; // pulled out again before it arrived
+            return;
+        }
+    }
     if (pdo_ == nullptr) {
         return;
     }
@@ -118,16 +135,24 @@ void PnpManager::SurpriseRemove() {
 void PnpManager::finish_removal() {
     send(IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
     FlushDpcs();
-    std::lock_guard guard(lock_);
-    if (pdo_ != nullptr) {
-        if (pdo_->AttachedDevice != nullptr) {
-            VerifierFailure("the function driver did not detach on removal");
-            pdo_->AttachedDevice = nullptr;
+    sim::UsbDevice* arriving = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (pdo_ != nullptr) {
+            if (pdo_->AttachedDevice != nullptr) {
+                VerifierFailure("the function driver did not detach on removal");
+                pdo_->AttachedDevice = nullptr;
+            }
+            DeleteUsbPdo(pdo_);
+            pdo_ = nullptr;
         }
-        DeleteUsbPdo(pdo_);
-        pdo_ = nullptr;
+        surprise_removed_ = false;
+        arriving = std::exchange(arriving_, nullptr);
     }
-    surprise_removed_ = false;
+    // The board that was plugged in again meanwhile arrives now.
+    if (arriving != nullptr) {
+        Plug(arriving);
+    }
 }
 
 void PnpManager::UnloadDriver() {

@@ -18,7 +18,9 @@ using DriverEntryFunction = NTSTATUS (*)(PDRIVER_OBJECT driver, PUNICODE_STRING 
 class PnpManager {
   public:
     NTSTATUS LoadDriver(DriverEntryFunction entry);
-    // Adds and starts the device. The driver must be loaded.
+    // Adds and starts the device. The driver must be loaded. A board
+    // plugged in again while its old device still waits for its last
+    // handle arrives once that handle is closed (success is returned now).
     NTSTATUS Plug(sim::UsbDevice* device);
     NTSTATUS SetDevicePower(DEVICE_POWER_STATE state);
     // Resource rebalancing: the device is stopped and started again while
@@ -50,6 +52,7 @@ class PnpManager {
     bool loaded_ = false;
     PDEVICE_OBJECT pdo_ = nullptr;
     bool surprise_removed_ = false;
+    sim::UsbDevice* arriving_ = nullptr; // plugged in before the old device went
     int handles_ = 0;
     std::string description_;
 };
