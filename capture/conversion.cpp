@@ -172,6 +172,12 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
             show_results(values);
             block.add(values);
             ui::ProcessDrawEvents();
+            // Closing the main window is seen during a redraw; someone who
+            // is leaving does not wait for the rest of a long block.
+            if (ui::QuitRequested()) {
+                end_run();
+                return 0;
+            }
         }
         show_statistics(block.means(), block.deviations());
         const std::string now = util::TimeStr();

@@ -131,10 +131,16 @@ TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
 // Stop is pressed after the first reading of a block of five: the block
 // completes, its statistics are those of the five frames the board sent,
 // and only then does the stop command go out.
+// The frames are compared with the first five the board sent, so the
+// board is slowed to a frame every 100 ms of real time: the driver keeps
+// only the newest frame, and a program that once falls a frame behind on a
+// busy machine reads the next one instead.
 TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
+    set_cycle_count(8000);
+    bench::clear();
     soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);
-    EXPECT_NEAR(fs, 10.0, 1e-12) << "4.096 MHz / (1 x 1024 x 400)";
+    EXPECT_NEAR(fs, 0.5, 1e-12) << "4.096 MHz / (1 x 1024 x 8000)";
     ASSERT_FALSE(packets().empty());
     EXPECT_EQ(packets().back(), kStopPacket);
     expect_idle();
@@ -198,6 +204,8 @@ TEST_F(Conversions, BoardLostDuringARunEndsIt) {
     } cases[] = {
         {"unplugged", [] { lumo::Bench()->unplug(); }},
         {"controller hangs", [] { lumo::Bench()->board().usb().set_mute(true); }},
+        {"reply endpoint stalled",
+         [] { lumo::Bench()->board().usb().stall(sim::UsbDevice::kInEndpoint); }},
     };
     for (const auto& c : cases) {
         if (&c != &cases[0]) {
@@ -209,6 +217,23 @@ TEST_F(Conversions, BoardLostDuringARunEndsIt) {
         EXPECT_EQ(popup_texts(), std::vector<std::string>{"USB error."}) << c.name;
         expect_idle();
     }
+}
+
+// Closing the main window in the middle of a long block ends the program
+// without reading the rest of the block: the stop still reaches the board,
+// and there is no error to report to someone who is leaving.
+TEST_F(Conversions, QuittingMidBlockEndsTheRunAtOnce) {
+    constexpr int kLongBlock = 1000; // many seconds of frames
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, kLongBlock);
+    soon([] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_TRUE(ui::QuitRequested());
+    ui::RunUserInterface(); // takes the quit request
+    EXPECT_LT(frames_received().size(), static_cast<size_t>(kLongBlock));
+    ASSERT_FALSE(packets().empty());
+    EXPECT_EQ(packets().back(), kStopPacket);
+    EXPECT_TRUE(popup_texts().empty());
+    expect_idle();
 }
 
 } // namespace
