@@ -124,7 +124,7 @@ int SIM_STALL(int panel, int control, int event, void* callbackData, int eventDa
               int eventData2) {
     if (event == ui::EVENT_COMMIT && bench() != nullptr) {
         bench()->board().usb().stall(sim::UsbDevice::kInEndpoint);
-        say("Reply endpoint stalled: unplug and plug in again to recover");
+        say("Reply endpoint stalled: the driver resets it at the next exchange");
     }
     return 0;
 }

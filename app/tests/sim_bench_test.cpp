@@ -80,29 +80,33 @@ TEST_F(SimBenchPanel, ChosenSignalsReachTheConversions) {
     EXPECT_TRUE(popup_texts().empty());
 }
 
-// Each fault shows in the program's next exchange as the link's box; the
-// program carries on once the board is back.
+// An unplugged board and a lost reply show in the program's next exchange
+// as the link's box; a stalled reply endpoint is reset by the driver before
+// the exchange needs it. The program carries on once the board is back.
 TEST_F(SimBenchPanel, FaultsShowAsTheLinksErrors) {
-    const int faults[] = {PNL_SIM_UNPLUG, PNL_SIM_LOSE_REPLY, PNL_SIM_STALL};
-    for (int fault : faults) {
+    struct Case {
+        int fault;
+        bool box;
+        bool replug;
+    } cases[] = {
+        {PNL_SIM_UNPLUG, true, true},
+        {PNL_SIM_LOSE_REPLY, true, false},
+        {PNL_SIM_STALL, false, false},
+    };
+    for (const auto& c : cases) {
         ui::script::ClearShownPopups();
-        commit(pnl_sim, fault);
+        commit(pnl_sim, c.fault);
         commit(pnl_conv, PNL_CONV_SINGLE);
-        EXPECT_FALSE(popup_texts().empty()) << fault;
-        // The driver does not clear a stalled reply endpoint: like an
-        // unplugged board, it takes a new plug-in.
-        if (fault != PNL_SIM_LOSE_REPLY) {
-            commit(pnl_sim, PNL_SIM_UNPLUG);
-            EXPECT_FALSE(lumo::Bench()->plugged());
+        EXPECT_EQ(popup_texts().empty(), !c.box) << c.fault;
+        if (c.replug) {
             commit(pnl_sim, PNL_SIM_PLUG);
             EXPECT_TRUE(lumo::Bench()->plugged());
             EXPECT_NE(usbHandle, nullptr) << "opened again";
         }
         ui::script::ClearShownPopups();
-        // The link mends itself after a lost reply.
         commit(pnl_conv, PNL_CONV_SINGLE);
         commit(pnl_conv, PNL_CONV_SINGLE);
-        EXPECT_TRUE(popup_texts().empty()) << fault;
+        EXPECT_TRUE(popup_texts().empty()) << c.fault;
     }
 }
 

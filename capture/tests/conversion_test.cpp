@@ -204,8 +204,6 @@ TEST_F(Conversions, BoardLostDuringARunEndsIt) {
     } cases[] = {
         {"unplugged", [] { lumo::Bench()->unplug(); }},
         {"controller hangs", [] { lumo::Bench()->board().usb().set_mute(true); }},
-        {"reply endpoint stalled",
-         [] { lumo::Bench()->board().usb().stall(sim::UsbDevice::kInEndpoint); }},
     };
     for (const auto& c : cases) {
         if (&c != &cases[0]) {
