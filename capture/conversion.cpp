@@ -106,6 +106,7 @@ void show_running(int running) {
 void end_run() {
     convert_flag = 0;
     continuous_run_active = false;
+    link_busy = false;
     Lumo_FlushBuffers(usbHandle);
     send_command(kStop);
     show_running(0);
@@ -159,6 +160,10 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
     show_running(1);
     convert_flag = 1;
     continuous_run_active = true;
+    // The board streams frames until the stop: an exchange run from another
+    // panel between blocks would take a frame for its reply, so the link
+    // refuses it as during a capture.
+    link_busy = true;
     conv::BlockStatistics block;
     while (convert_flag == 1 && !ui::QuitRequested()) {
         block.clear();

@@ -217,6 +217,28 @@ TEST_F(Conversions, BoardLostDuringARunEndsIt) {
     }
 }
 
+// The engineer leaves the panel during a block and, before the block
+// ends, reads a register on another panel: the board must not answer with
+// a result frame in place of the register.
+TEST_F(Conversions, RegisterReadDuringARunIsNotAFrame) {
+    static int read_back = -1;
+    static int status = 0;
+    soon([] {
+        CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0);
+        int value = 0;
+        status = Fun_USB(0x0A, 0, 0, 0, 24, &value);
+        read_back = value;
+    });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_EQ(status, LINK_BUSY) << "read " << read_back;
+    EXPECT_EQ(popup_texts(), std::vector<std::string>{"The board is busy with a capture."});
+    expect_idle();
+    EXPECT_FALSE(link_busy);
+    int cycle_count = 0;
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &cycle_count), 0) << "the link is free again";
+    EXPECT_EQ(cycle_count, 400);
+}
+
 // Closing the main window in the middle of a long block ends the program
 // without reading the rest of the block: the stop still reaches the board,
 // and there is no error to report to someone who is leaving.
