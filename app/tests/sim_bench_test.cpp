@@ -110,4 +110,20 @@ TEST_F(SimBenchPanel, FaultsShowAsTheLinksErrors) {
     }
 }
 
+// Endpoint faults pressed while the board is out are refused: armed on
+// the absent board they would strike the first exchange after the plug-in.
+TEST_F(SimBenchPanel, EndpointFaultsNeedAPluggedBoard) {
+    commit(pnl_sim, PNL_SIM_UNPLUG);
+    for (int fault : {PNL_SIM_STALL, PNL_SIM_LOSE_REPLY}) {
+        commit(pnl_sim, fault);
+        std::string state;
+        ui::GetCtrlVal(pnl_sim, PNL_SIM_STATE, &state);
+        EXPECT_EQ(state, "Board unplugged: plug it in before injecting this fault") << fault;
+    }
+    commit(pnl_sim, PNL_SIM_PLUG);
+    ui::script::ClearShownPopups();
+    commit(pnl_conv, PNL_CONV_SINGLE);
+    EXPECT_TRUE(popup_texts().empty());
+}
+
 } // namespace
