@@ -98,6 +98,8 @@ void show_running(int running) {
     for (int button : kCommandButtons) {
         ui::SetCtrlAttribute(pnl_conv, button, ui::ATTR_DIMMED, running);
     }
+    // Lit as well as shown: a dark lamp labelled Running reads as stopped.
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_RUNNING, running);
     ui::SetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, running);
 }
 

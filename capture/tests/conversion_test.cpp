@@ -138,8 +138,15 @@ TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
 TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
     set_cycle_count(8000);
     bench::clear();
-    soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
+    static int lamp_lit = -1, lamp_visible = -1;
+    soon([] {
+        ui::GetCtrlVal(pnl_conv, PNL_CONV_RUNNING, &lamp_lit);
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, &lamp_visible);
+        ui::CommitCtrl(pnl_conv, PNL_CONV_STOP);
+    });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_EQ(lamp_visible, 1) << "the running indicator shows during the run";
+    EXPECT_EQ(lamp_lit, 1) << "and is lit";
     EXPECT_NEAR(fs, 0.5, 1e-12) << "4.096 MHz / (1 x 1024 x 8000)";
     ASSERT_FALSE(packets().empty());
     EXPECT_EQ(packets().back(), kStopPacket);
