@@ -247,20 +247,45 @@ TEST_F(Conversions, RegisterReadDuringARunIsNotAFrame) {
 }
 
 // Closing the main window in the middle of a long block ends the program
-// without reading the rest of the block: the stop still reaches the board,
-// and there is no error to report to someone who is leaving.
+// without reading the rest of the block: the stop still reaches the board
+// (while the handle is open), and there is no error to report to someone
+// who is leaving. Quit > Yes closes the handle, so it comes last.
 TEST_F(Conversions, QuittingMidBlockEndsTheRunAtOnce) {
     constexpr int kLongBlock = 1000; // many seconds of frames
-    ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, kLongBlock);
-    soon([] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); });
-    commit(pnl_conv, PNL_CONV_CONTINUOUS);
-    EXPECT_TRUE(ui::QuitRequested());
-    ui::RunUserInterface(); // takes the quit request
-    EXPECT_LT(frames_received().size(), static_cast<size_t>(kLongBlock));
-    ASSERT_FALSE(packets().empty());
-    EXPECT_EQ(packets().back(), kStopPacket);
-    EXPECT_TRUE(popup_texts().empty());
-    expect_idle();
+    struct Case {
+        const char* name;
+        void (*quit)();
+        bool stop_reaches_board;
+    } cases[] = {
+        {"main window closed", [] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); }, true},
+        {"Board > Quit, Yes",
+         [] {
+             ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
+             for (int handle = 1; handle < 300; ++handle) {
+                 if (ui::PanelResource(handle) == PNL_QUIT) {
+                     ui::CommitCtrl(handle, PNL_QUIT_YES);
+                 }
+             }
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, kLongBlock);
+        soon(c.quit);
+        commit(pnl_conv, PNL_CONV_CONTINUOUS);
+        EXPECT_TRUE(ui::QuitRequested()) << c.name;
+        ui::RunUserInterface(); // takes the quit request
+        EXPECT_LT(frames_received().size(), static_cast<size_t>(kLongBlock)) << c.name;
+        ASSERT_FALSE(packets().empty());
+        EXPECT_EQ(packets().back() == kStopPacket, c.stop_reaches_board) << c.name;
+        EXPECT_TRUE(popup_texts().empty()) << c.name;
+        expect_idle();
+    }
+    usbHandle = nullptr; // closed by Quit
 }
 
 } // namespace
