@@ -120,18 +120,32 @@ int SIM_PLUG(int panel, int control, int event, void* callbackData, int eventDat
     return 0;
 }
 
+namespace {
+
+// The endpoint faults act on a board in the socket: armed on an unplugged
+// one they would strike the first exchange after the next plug-in.
+bool refused_unplugged() {
+    if (bench()->plugged()) {
+        return false;
+    }
+    say("Board unplugged: plug it in before injecting this fault");
+    return true;
+}
+
+} // namespace
+
 int SIM_STALL(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2) {
-    if (event == ui::EVENT_COMMIT && bench() != nullptr) {
+    if (event == ui::EVENT_COMMIT && bench() != nullptr && !refused_unplugged()) {
         bench()->board().usb().stall(sim::UsbDevice::kInEndpoint);
-        say("Reply endpoint stalled: unplug and plug in again to recover");
+        say("Reply endpoint stalled: the driver resets it at the next exchange");
     }
     return 0;
 }
 
 int SIM_LOSE_REPLY(int panel, int control, int event, void* callbackData, int eventData1,
                    int eventData2) {
-    if (event == ui::EVENT_COMMIT && bench() != nullptr) {
+    if (event == ui::EVENT_COMMIT && bench() != nullptr && !refused_unplugged()) {
         bench()->board().usb().lose_next_reply();
         say("The next reply will be lost");
     }

@@ -28,7 +28,9 @@ void wait_for_chip(double seconds) {
     const int ticks = std::max(1, static_cast<int>(std::ceil(seconds / kTick)));
     const double step = seconds / ticks;
     show_wait(1);
-    for (int i = 0; i < ticks; ++i) {
+    // Closing the main window is seen during a redraw: someone who is
+    // leaving does not wait for a result nobody will read.
+    for (int i = 0; i < ticks && !ui::QuitRequested(); ++i) {
         char text[64];
         std::snprintf(text, sizeof text, "Waiting for the chip: %.2f s", seconds - i * step);
         ui::SetCtrlVal(pnl_cal, PNL_CAL_WAIT_TEXT, text);

@@ -98,6 +98,8 @@ void show_running(int running) {
     for (int button : kCommandButtons) {
         ui::SetCtrlAttribute(pnl_conv, button, ui::ATTR_DIMMED, running);
     }
+    // Lit as well as shown: a dark lamp labelled Running reads as stopped.
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_RUNNING, running);
     ui::SetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, running);
 }
 
@@ -106,6 +108,7 @@ void show_running(int running) {
 void end_run() {
     convert_flag = 0;
     continuous_run_active = false;
+    link_busy = false;
     Lumo_FlushBuffers(usbHandle);
     send_command(kStop);
     show_running(0);
@@ -159,6 +162,10 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
     show_running(1);
     convert_flag = 1;
     continuous_run_active = true;
+    // The board streams frames until the stop: an exchange run from another
+    // panel between blocks would take a frame for its reply, so the link
+    // refuses it as during a capture.
+    link_busy = true;
     conv::BlockStatistics block;
     while (convert_flag == 1 && !ui::QuitRequested()) {
         block.clear();
@@ -172,6 +179,12 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
             show_results(values);
             block.add(values);
             ui::ProcessDrawEvents();
+            // Closing the main window is seen during a redraw; someone who
+            // is leaving does not wait for the rest of a long block.
+            if (ui::QuitRequested()) {
+                end_run();
+                return 0;
+            }
         }
         show_statistics(block.means(), block.deviations());
         const std::string now = util::TimeStr();

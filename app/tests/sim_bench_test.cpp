@@ -81,27 +81,24 @@ TEST_F(SimBenchPanel, ChosenSignalsReachTheConversions) {
 }
 
 // An unplugged board and a lost reply show in the program's next exchange
-// as the link's box, and the program carries on once the board is back; a
-// stalled reply endpoint is reset by the link before the exchange needs it.
+// as the link's box; a stalled reply endpoint is reset by the driver before
+// the exchange needs it. The program carries on once the board is back.
 TEST_F(SimBenchPanel, FaultsShowAsTheLinksErrors) {
     struct Case {
         int fault;
-        bool shows;
+        bool box;
         bool replug;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {PNL_SIM_UNPLUG, true, true},
         {PNL_SIM_LOSE_REPLY, true, false},
         {PNL_SIM_STALL, false, false},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         ui::script::ClearShownPopups();
         commit(pnl_sim, c.fault);
         commit(pnl_conv, PNL_CONV_SINGLE);
-        EXPECT_EQ(popup_texts().empty(), !c.shows) << c.fault;
+        EXPECT_EQ(popup_texts().empty(), !c.box) << c.fault;
         if (c.replug) {
-            commit(pnl_sim, PNL_SIM_UNPLUG);
-            EXPECT_FALSE(lumo::Bench()->plugged());
             commit(pnl_sim, PNL_SIM_PLUG);
             EXPECT_TRUE(lumo::Bench()->plugged());
             EXPECT_NE(usbHandle, nullptr) << "opened again";
@@ -111,6 +108,22 @@ TEST_F(SimBenchPanel, FaultsShowAsTheLinksErrors) {
         commit(pnl_conv, PNL_CONV_SINGLE);
         EXPECT_TRUE(popup_texts().empty()) << c.fault;
     }
+}
+
+// Endpoint faults pressed while the board is out are refused: armed on
+// the absent board they would strike the first exchange after the plug-in.
+TEST_F(SimBenchPanel, EndpointFaultsNeedAPluggedBoard) {
+    commit(pnl_sim, PNL_SIM_UNPLUG);
+    for (int fault : {PNL_SIM_STALL, PNL_SIM_LOSE_REPLY}) {
+        commit(pnl_sim, fault);
+        std::string state;
+        ui::GetCtrlVal(pnl_sim, PNL_SIM_STATE, &state);
+        EXPECT_EQ(state, "Board unplugged: plug it in before injecting this fault") << fault;
+    }
+    commit(pnl_sim, PNL_SIM_PLUG);
+    ui::script::ClearShownPopups();
+    commit(pnl_conv, PNL_CONV_SINGLE);
+    EXPECT_TRUE(popup_texts().empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The calibration panel through the whole path to the simulated board:
 // the packets at the board, the waits, the fields, and the chip's own
 // calibrations converging on their targets.
+#include <QMetaObject>
 #include <cmath>
 #include <memory>
 
@@ -308,6 +309,23 @@ TEST_F(Calibration, AFailedReadBackLeavesTheFields) {
     EXPECT_FALSE(popup_texts().empty());
     EXPECT_EQ(int_field(pnl_cal, PNL_CAL_VOLTAGE_GAIN), 0x123456);
     EXPECT_EQ(double_field(pnl_cal, PNL_CAL_VOLTAGE_GAIN_VAL), 0.25);
+}
+
+// Closing the main window during the longest wait ends the wait at the
+// next countdown step; the read-backs go quietly (the link is closing).
+TEST_F(Calibration, QuittingDuringTheWaitEndsIt) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); },
+        Qt::QueuedConnection);
+    commit(pnl_cal, PNL_CAL_BOTHGAIN_CAL_AC);
+    EXPECT_TRUE(ui::QuitRequested());
+    ui::RunUserInterface(); // takes the quit request
+    EXPECT_LT(total_wait(), 1.0);
+    EXPECT_EQ(packets(), Packets{"DE 00 00 00 00 00"});
+    EXPECT_TRUE(popup_texts().empty());
+    int visible = 1;
+    ui::GetCtrlAttribute(pnl_cal, PNL_CAL_WAIT_TEXT, ui::ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, 0);
 }
 
 // With a cycle long enough that the calibration outlasts the fixed wait,

@@ -131,10 +131,23 @@ TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
 // Stop is pressed after the first reading of a block of five: the block
 // completes, its statistics are those of the five frames the board sent,
 // and only then does the stop command go out.
+// The frames are compared with the first five the board sent, so the
+// board is slowed to a frame every 100 ms of real time: the driver keeps
+// only the newest frame, and a program that once falls a frame behind on a
+// busy machine reads the next one instead.
 TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
-    soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
+    set_cycle_count(8000);
+    bench::clear();
+    static int lamp_lit = -1, lamp_visible = -1;
+    soon([] {
+        ui::GetCtrlVal(pnl_conv, PNL_CONV_RUNNING, &lamp_lit);
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, &lamp_visible);
+        ui::CommitCtrl(pnl_conv, PNL_CONV_STOP);
+    });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);
-    EXPECT_NEAR(fs, 10.0, 1e-12) << "4.096 MHz / (1 x 1024 x 400)";
+    EXPECT_EQ(lamp_visible, 1) << "the running indicator shows during the run";
+    EXPECT_EQ(lamp_lit, 1) << "and is lit";
+    EXPECT_NEAR(fs, 0.5, 1e-12) << "4.096 MHz / (1 x 1024 x 8000)";
     ASSERT_FALSE(packets().empty());
     EXPECT_EQ(packets().back(), kStopPacket);
     expect_idle();
@@ -209,6 +222,70 @@ TEST_F(Conversions, BoardLostDuringARunEndsIt) {
         EXPECT_EQ(popup_texts(), std::vector<std::string>{"USB error."}) << c.name;
         expect_idle();
     }
+}
+
+// The engineer leaves the panel during a block and, before the block
+// ends, reads a register on another panel: the board must not answer with
+// a result frame in place of the register.
+TEST_F(Conversions, RegisterReadDuringARunIsNotAFrame) {
+    static int read_back = -1;
+    static int status = 0;
+    soon([] {
+        CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0);
+        int value = 0;
+        status = Fun_USB(0x0A, 0, 0, 0, 24, &value);
+        read_back = value;
+    });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_EQ(status, LINK_BUSY) << "read " << read_back;
+    EXPECT_EQ(popup_texts(), std::vector<std::string>{"The board is busy with a capture."});
+    expect_idle();
+    EXPECT_FALSE(link_busy);
+    int cycle_count = 0;
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &cycle_count), 0) << "the link is free again";
+    EXPECT_EQ(cycle_count, 400);
+}
+
+// Closing the main window in the middle of a long block ends the program
+// without reading the rest of the block: the stop still reaches the board
+// (while the handle is open), and there is no error to report to someone
+// who is leaving. Quit > Yes closes the handle, so it comes last.
+TEST_F(Conversions, QuittingMidBlockEndsTheRunAtOnce) {
+    constexpr int kLongBlock = 1000; // many seconds of frames
+    struct Case {
+        const char* name;
+        void (*quit)();
+        bool stop_reaches_board;
+    } cases[] = {
+        {"main window closed", [] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); }, true},
+        {"Board > Quit, Yes",
+         [] {
+             ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
+             for (int handle = 1; handle < 300; ++handle) {
+                 if (ui::PanelResource(handle) == PNL_QUIT) {
+                     ui::CommitCtrl(handle, PNL_QUIT_YES);
+                 }
+             }
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, kLongBlock);
+        soon(c.quit);
+        commit(pnl_conv, PNL_CONV_CONTINUOUS);
+        EXPECT_TRUE(ui::QuitRequested()) << c.name;
+        ui::RunUserInterface(); // takes the quit request
+        EXPECT_LT(frames_received().size(), static_cast<size_t>(kLongBlock)) << c.name;
+        ASSERT_FALSE(packets().empty());
+        EXPECT_EQ(packets().back() == kStopPacket, c.stop_reaches_board) << c.name;
+        EXPECT_TRUE(popup_texts().empty()) << c.name;
+        expect_idle();
+    }
+    usbHandle = nullptr; // closed by Quit
 }
 
 } // namespace
