@@ -183,7 +183,8 @@ int SetCtrlAttribute(int panel, int control, int attr, int value) {
     auto* field = dynamic_cast<detail::NumericField*>(w);
     switch (attr) {
     case ATTR_DIMMED:
-        w->setEnabled(value == 0);
+        c->dimmed = value != 0;
+        detail::apply_dimming(*detail::find_panel(panel), *c);
         return kUiOk;
     case ATTR_VISIBLE:
         w->setVisible(value != 0);
@@ -295,7 +296,7 @@ int GetCtrlAttribute(int panel, int control, int attr, int* value) {
     QWidget* w = c->widget;
     switch (attr) {
     case ATTR_DIMMED:
-        *value = w->isEnabled() ? 0 : 1;
+        *value = c->dimmed ? 1 : 0;
         return kUiOk;
     case ATTR_VISIBLE:
         *value = w->isVisibleTo(w->parentWidget()) ? 1 : 0;

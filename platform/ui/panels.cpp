@@ -195,6 +195,7 @@ void build_body(detail::PanelState& state, QVBoxLayout* outer) {
             widget->setEnabled(false);
         }
         auto& control = state.controls[c.id];
+        control.dimmed = c.flag("dimmed");
         control.def = &c;
         control.widget = widget;
         control.caption = caption;
@@ -395,6 +396,16 @@ int HidePanel(int panel) {
     return kUiOk;
 }
 
+namespace detail {
+
+void apply_dimming(const PanelState& panel, ControlState& control) {
+    if (control.widget) {
+        control.widget->setEnabled(!panel.dimmed && !control.dimmed);
+    }
+}
+
+} // namespace detail
+
 int SetPanelAttribute(int panel, int attr, int value) {
     auto* state = detail::find_panel(panel);
     if (state == nullptr) {
@@ -402,7 +413,10 @@ int SetPanelAttribute(int panel, int attr, int value) {
     }
     switch (attr) {
     case ATTR_PANEL_DIMMED:
-        state->window->setEnabled(value == 0);
+        state->dimmed = value != 0;
+        for (auto& [id, control] : state->controls) {
+            detail::apply_dimming(*state, control);
+        }
         return kUiOk;
     case ATTR_PANEL_VISIBLE:
         state->window->setVisible(value != 0);
@@ -434,7 +448,7 @@ int GetPanelAttribute(int panel, int attr, int* value) {
     }
     switch (attr) {
     case ATTR_PANEL_DIMMED:
-        *value = state->window->isEnabled() ? 0 : 1;
+        *value = state->dimmed ? 1 : 0;
         return kUiOk;
     case ATTR_PANEL_VISIBLE:
         *value = state->window->isVisibleTo(state->window->parentWidget()) ? 1 : 0;

@@ -25,6 +25,7 @@ struct ControlState {
     QPointer<QWidget> widget;
     QPointer<QLabel> caption; // the label beside the widget, if any
     ControlCallback callback = nullptr;
+    bool dimmed = false; // the control's own dimming; the panel's comes on top
 };
 
 struct PanelState {
@@ -37,7 +38,14 @@ struct PanelState {
     PanelCallback callback = nullptr;
     int menubar = 0;
     std::map<int, ControlState> controls;
+    // A dimmed panel takes no input on its own controls; its child panels
+    // and its menu bar stay live (a test bench dims its panel while a child
+    // panel asks the user something).
+    bool dimmed = false;
 };
+
+// Enables a control's widget unless it or its panel is dimmed.
+void apply_dimming(const PanelState& panel, ControlState& control);
 
 PanelState* find_panel(int handle);
 ControlState* find_control(int panel, int control, int* error);

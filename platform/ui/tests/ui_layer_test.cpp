@@ -392,6 +392,33 @@ TEST_F(UiLayer, AutomationDrivesTheSamePathsAsTheUser) {
     EXPECT_EQ(ui::automation::RunScript("menu BAR_FILE_CLOSE\n"), 1); // dimmed
 }
 
+// A dimmed panel takes no input on its own controls, but its child panels
+// and its menu bar stay live, and each control keeps its own dimming.
+TEST_F(UiLayer, ADimmedPanelLeavesItsChildPanelsAndMenusLive) {
+    const int child = ui::LoadPanel(panel, LAYER_TEST_UIR, CHILD);
+    ASSERT_GT(child, 0);
+    ui::DisplayPanel(panel);
+    ui::SetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, 1);
+    ASSERT_EQ(ui::SetPanelAttribute(panel, ui::ATTR_PANEL_DIMMED, 1), ui::kUiOk);
+    int dimmed = 0;
+    ui::GetPanelAttribute(panel, ui::ATTR_PANEL_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
+    calls.clear();
+    EXPECT_NE(ui::CommitCtrl(panel, GO), ui::kUiOk) << "the panel's own control";
+    EXPECT_EQ(ui::CommitCtrl(child, 2), ui::kUiOk) << "the child panel's control";
+    ui::GetPanelAttribute(child, ui::ATTR_PANEL_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+    ui::ChooseMenuItem(ui::GetPanelMenuBar(panel), BAR_OPEN, panel);
+    EXPECT_EQ(menu_calls, std::vector<int>{BAR_OPEN});
+    // Undimming the panel brings back its controls, except those dimmed
+    // on their own.
+    ui::SetPanelAttribute(panel, ui::ATTR_PANEL_DIMMED, 0);
+    EXPECT_EQ(ui::CommitCtrl(panel, GO), ui::kUiOk);
+    ui::GetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
+    EXPECT_NE(ui::CommitCtrl(panel, COUNT), ui::kUiOk);
+}
+
 } // namespace
 
 // While a popup is installed the user's commits and menu choices reach it
