@@ -1,6 +1,7 @@
 #include "lumolink/device_handle.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -22,7 +23,23 @@ uintptr_t next_key = 0x4417000;
 
 } // namespace
 
+// When the process ends its open handles are closed, as the system closes
+// a process's handles: a program that quits without closing the board
+// leaves nothing open in the driver. Registered on the first open, after
+// the bench the handles belong to, so it runs before the bench goes away.
+void close_all_at_exit() {
+    std::lock_guard guard(table_lock);
+    for (auto& [key, entry] : table) {
+        if (entry.users == 0 && entry.device && entry.device->file != nullptr) {
+            kernel::user::CloseHandle(entry.device->file);
+            entry.device->file = nullptr;
+        }
+    }
+}
+
 LUMO_HANDLE RegisterDevice(std::unique_ptr<Device> device) {
+    static const bool registered = [] { return std::atexit(close_all_at_exit) == 0; }();
+    (void)registered;
     std::lock_guard guard(table_lock);
     const uintptr_t key = next_key;
     next_key += 0x10;

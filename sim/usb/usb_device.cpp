@@ -240,12 +240,14 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
         } else {
             trace("USB OUT  " + hex(bytes.data(), bytes.size()));
         }
+        ++completing_;
         lock.unlock();
         if (status == UsbStatus::Ok && on_bulk_out) {
             on_bulk_out(bytes.data(), bytes.size());
         }
         done(status, status == UsbStatus::Ok ? bytes.size() : 0);
         lock.lock();
+        --completing_;
         return true;
     }
     if (!pending_ || queue_.empty() || queue_.front().ready > now) {
@@ -299,9 +301,11 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
         trace("USB IN   " + hex(reply.data(), reply.size()) + "(" + std::to_string(reply.size()) +
               " bytes)");
     }
+    ++completing_;
     lock.unlock();
     done(status, std::move(reply));
     lock.lock();
+    --completing_;
     return true;
 }
 
@@ -347,7 +351,8 @@ bool UsbDevice::wait_idle(std::chrono::milliseconds limit) const {
     while (true) {
         {
             std::lock_guard guard(lock_);
-            if ((queue_.empty() || !pending_) && (!out_.done || out_nak_)) {
+            // A completion being handed to the host counts as under way.
+            if ((queue_.empty() || !pending_) && (!out_.done || out_nak_) && completing_ == 0) {
                 return true;
             }
         }

@@ -143,6 +143,7 @@ class UsbDevice {
     std::condition_variable work_;
     std::deque<Reply> queue_;
     Clock::time_point last_in_{}; // when the last reply left
+    int completing_ = 0;          // completions running outside the lock
     std::size_t queued_bytes_ = 0;
     uint64_t lost_ = 0;
     InDone pending_;
