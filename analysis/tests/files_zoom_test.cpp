@@ -1,6 +1,7 @@
 // The data, spectrum and histogram files byte for byte, the data file read
 // back and its refusals, and zoom.
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -123,6 +124,42 @@ TEST_F(FilesTest, RefusedDataFilesLoadNothing) {
         EXPECT_EQ(work_samples[0], -8000);
         EXPECT_EQ(work_samples[1], -7000);
     }
+}
+
+// A rate that is not a positive finite number, or a full-scale code below
+// 1, is an item that cannot be read: the setting keeps its value, the
+// block still loads.
+TEST_F(FilesTest, NonsenseRateOrRangeIsRefusedAsAnItem) {
+    const struct {
+        const char* rate;
+        const char* range;
+    } cases[] = {{"nan", "8388608"}, {"inf", "8388608"}, {"-4000", "8388608"},
+                 {"0", "8388608"},   {"4000", "0"},      {"4000", "-8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " " + c.range);
+        ProgramTest::SetUp();
+        fs = 1000.0;
+        ui::script::ClearShownPopups();
+        spit(path(".add"),
+             std::string("X\r\n") + c.rate + "\r\n2\r\n" + c.range + "\r\n5\r\n-5\r\n");
+        std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+        collect_data(samples, SOURCE_DISK);
+        EXPECT_EQ(messages(), std::vector<std::string>{"ERROR: Incompatible Data File"});
+        EXPECT_GT(fs, 0.0);
+        EXPECT_TRUE(std::isfinite(fs));
+        EXPECT_GE(range, 1);
+        EXPECT_EQ(samples, 2);
+        EXPECT_EQ(work_samples[1], -5);
+    }
+}
+
+// A loaded file may hold codes far beyond the chip's 24 bits.
+TEST_F(FilesTest, HistogramFileOfTheWholeIntRangeCountsItsPoints) {
+    hist_max = 2147483647;
+    hist_min = -2147483647 - 1;
+    bin_width = 100000;
+    ASSERT_EQ(write_histogram_file(path(".hst")), 0);
+    EXPECT_NE(slurp(path(".hst")).find("\r\n42949 points\r\n"), std::string::npos);
 }
 
 // Zoom picks two cursor positions, each confirmed by a click on the graph.
