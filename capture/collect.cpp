@@ -85,6 +85,11 @@ int disk_load() {
         std::snprintf(buttonlabel1, sizeof buttonlabel1, "%s", "Disk");
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_CHAN1, ui::ATTR_LABEL_TEXT, buttonlabel1);
         chan1_type = 11;
+        // The "Disk" button must bring back this block, not the last
+        // board capture's first channel.
+        for (int i = 0; i < kMaxSamples; ++i) {
+            chan1_data[i] = work_samples[i];
+        }
         ui::SetPanelAttribute(pnl_data, ui::ATTR_PANEL_TITLE, input_file);
         refresh_analysis_data();
     }

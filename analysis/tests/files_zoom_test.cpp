@@ -12,6 +12,7 @@
 #include "capture/data_file.h"
 #include "link/link.h"
 
+int NEWCHAN(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int ZOOM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 namespace analysis_test {
@@ -103,6 +104,22 @@ TEST_F(FilesTest, DataFileReadsBackAsTheDiskSource) {
     }
     EXPECT_EQ(chan1_type, 11);
     EXPECT_TRUE(messages().empty());
+}
+
+// After a load the first channel button reads "Disk": it re-selects the
+// loaded block, not the first channel of an earlier board capture.
+TEST_F(FilesTest, DiskButtonReselectsTheLoadedBlock) {
+    ASSERT_EQ(write_data_file(path(".add")), 0);
+    for (int i = 0; i < kMaxSamples; ++i) {
+        chan1_data[i] = 77;
+    }
+    std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+    ASSERT_EQ(collect_data(samples, SOURCE_DISK), 0);
+    test = 0;
+    NEWCHAN(pnl_data, PNL_DATA_CHAN1, ui::EVENT_COMMIT, nullptr, 0, 0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(work_samples[i], (i - 8) * 1000);
+    }
 }
 
 // Files beyond the buffers are refused whole: the block and the settings
