@@ -231,3 +231,24 @@ TEST_F(CaptureBench, LiveModeRepeatsCollectUntilSwitchedOff) {
 }
 
 } // namespace
+
+namespace {
+
+// A capture from an absent board is not a new block: the status line says
+// the board failed, not that packets were lost to an overrun.
+TEST_F(CaptureBench, CollectFromAnUnpluggedBoardSaysSo) {
+    port_number = SOURCE_BOARD;
+    test = 0;
+    samples = 16;
+    samples_index = 0;
+    lumo::Bench()->unplug();
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0);
+    commit(pnl_data, PNL_DATA_COLLECT);
+    std::string status;
+    ui::GetCtrlVal(pnl_data, PNL_DATA_STATUS, &status);
+    EXPECT_NE(last_capture_status, 0);
+    EXPECT_EQ(status, "Capture failed: the board did not answer");
+    lumo::Bench()->plug();
+}
+
+} // namespace
