@@ -122,6 +122,28 @@ TEST_F(FilesTest, DiskButtonReselectsTheLoadedBlock) {
     }
 }
 
+// The FFT test on the disk source analyses a file of another length than
+// the settings' with a reference of the file's length.
+TEST_F(FilesTest, FftOfAFileOfAnotherLengthUsesItsLength) {
+    samples = 4096;
+    for (int i = 0; i < samples; ++i) {
+        work_samples[i] = static_cast<int>(7e6 * std::sin(2 * M_PI * i * 101.3 / samples));
+    }
+    ASSERT_EQ(write_data_file(path(".add")), 0);
+    std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+    port_number = SOURCE_DISK;
+    double fs_pdb[2] = {0, 0};
+    const int settings[2] = {4096, 1024};
+    for (int run = 0; run < 2; ++run) {
+        samples = settings[run];
+        freq_test(1);
+        EXPECT_EQ(samples, 4096);
+        fs_pdb[run] = field(PNL_DATA_FIG5);
+    }
+    EXPECT_NEAR(fs_pdb[1], fs_pdb[0], 1e-9);
+    EXPECT_TRUE(messages().empty());
+}
+
 // Files beyond the buffers are refused whole: the block and the settings
 // keep what they held.
 TEST_F(FilesTest, RefusedDataFilesLoadNothing) {
