@@ -144,6 +144,18 @@ TEST_F(FilesTest, FftOfAFileOfAnotherLengthUsesItsLength) {
     EXPECT_TRUE(messages().empty());
 }
 
+// ... and a file too short for the FFT test is refused as the settings
+// would be.
+TEST_F(FilesTest, FftOfAShortFileAsksForMoreSamples) {
+    ASSERT_EQ(write_data_file(path(".add")), 0); // 16 samples
+    std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+    port_number = SOURCE_DISK;
+    samples = 4096;
+    freq_test(1);
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"Sample Size too Small, Increase it using CONFIG button"});
+}
+
 // Files beyond the buffers are refused whole: the block and the settings
 // keep what they held.
 TEST_F(FilesTest, RefusedDataFilesLoadNothing) {
