@@ -98,21 +98,42 @@ void show_averages(int k) {
     ui::SetCtrlVal(pnl_data, PNL_DATA_AVG_LABEL, "# of Averages");
 }
 
+// The reference sine's power for the current block length.
+void reference_for_block() {
+    Clear1D(spectrum_sum, samples);
+    perfect_sinewave();
+    fft();
+    maxy = fundamental(1);
+}
+
+void sample_size_too_small() {
+    ui::MessagePopup("", "Sample Size too Small, Increase it using CONFIG button");
+}
+
 } // namespace
 
 void freq_test(int mode) {
-    const int n = samples;
+    int n = samples;
     if (n <= 32) {
-        ui::MessagePopup("", "Sample Size too Small, Increase it using CONFIG button");
+        sample_size_too_small();
     } else {
-        Clear1D(spectrum_sum, n);
-        perfect_sinewave();
-        fft();
-        maxy = fundamental(1);
+        reference_for_block();
         if (mode == 1) {
             for (int k = 1; k <= average; ++k) {
                 ui::SetCtrlVal(pnl_data, PNL_DATA_AVERAGES, k);
                 collect_data(n, port_number);
+                if (samples != n) {
+                    // A data file brings its own length: the reference and
+                    // the sums must be of that length, or every figure is
+                    // off by the ratio of the two.
+                    if (samples <= 32) {
+                        sample_size_too_small();
+                        break;
+                    }
+                    n = samples;
+                    reference_for_block();
+                    refresh_analysis_data();
+                }
                 fft();
                 if (graph_fft(curv_color, 0) < 0) {
                     plotting_error(false);

@@ -73,9 +73,15 @@ int board_capture(int count) {
     refresh_analysis_data();
     // A block cut short by an overrun is analysed all the same; the panel
     // says so, so that its figures are not taken for a whole block's.
-    ui::SetCtrlVal(pnl_data, PNL_DATA_STATUS,
-                   last_capture_status == 0 ? ""
-                                            : "Capture incomplete: packets were lost (overrun)");
+    // A failed exchange leaves an older block in the buffers: that is not
+    // an overrun, and the engineer must not take it for a new capture.
+    const char* note = "";
+    if (status != 0) {
+        note = "Capture failed: the board did not answer";
+    } else if (overrun) {
+        note = "Capture incomplete: packets were lost (overrun)";
+    }
+    ui::SetCtrlVal(pnl_data, PNL_DATA_STATUS, note);
     return status;
 }
 
@@ -85,6 +91,11 @@ int disk_load() {
         std::snprintf(buttonlabel1, sizeof buttonlabel1, "%s", "Disk");
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_CHAN1, ui::ATTR_LABEL_TEXT, buttonlabel1);
         chan1_type = 11;
+        // The "Disk" button must bring back this block, not the last
+        // board capture's first channel.
+        for (int i = 0; i < kMaxSamples; ++i) {
+            chan1_data[i] = work_samples[i];
+        }
         ui::SetPanelAttribute(pnl_data, ui::ATTR_PANEL_TITLE, input_file);
         refresh_analysis_data();
     }

@@ -1,5 +1,6 @@
 #include "capture/data_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,9 @@ int write_spectrum_file(const std::string& path) {
 }
 
 int write_histogram_file(const std::string& path) {
-    const int points = bin_width > 0 ? (hist_max - hist_min) / bin_width : -1;
+    // Codes of a loaded file may span the whole int range: no overflow.
+    const long long points =
+        bin_width > 0 ? (static_cast<long long>(hist_max) - hist_min) / bin_width : -1;
     std::string out;
     line(out, part);
     line(out, std::to_string(samples) + " samples");
@@ -117,14 +120,18 @@ int read_data_file(const std::string& path) {
     if (textio::ScanWord(file, &rate_word) == 1) {
         char* end = nullptr;
         rate = std::strtod(rate_word.c_str(), &end);
-        have_rate = end != rate_word.c_str() && *end == '\0';
+        // A rate that is not a positive finite number would put NaN or
+        // infinity into every frequency the tests show and write.
+        have_rate = end != rate_word.c_str() && *end == '\0' && std::isfinite(rate) && rate > 0;
     }
     if (!have_rate) {
         complain();
     }
     int32_t header[2] = {0, 0};
     const int header_read = textio::ScanIntegers(file, textio::Radix::Decimal, header, 2);
-    if (header_read < 2) {
+    // A full-scale code below 1 would give a reference sine of nothing.
+    const bool have_range = header_read >= 2 && header[1] >= 1;
+    if (header_read < 2 || !have_range) {
         complain();
     }
     const int count = header[0];
@@ -156,7 +163,7 @@ int read_data_file(const std::string& path) {
     if (header_read >= 1) {
         samples = count;
     }
-    if (header_read >= 2) {
+    if (have_range) {
         range = header[1];
     }
     for (int i = 0; i < read; ++i) {

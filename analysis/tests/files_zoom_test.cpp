@@ -1,6 +1,7 @@
 // The data, spectrum and histogram files byte for byte, the data file read
 // back and its refusals, and zoom.
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "capture/data_file.h"
 #include "link/link.h"
 
+int NEWCHAN(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int ZOOM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 namespace analysis_test {
@@ -104,6 +106,56 @@ TEST_F(FilesTest, DataFileReadsBackAsTheDiskSource) {
     EXPECT_TRUE(messages().empty());
 }
 
+// After a load the first channel button reads "Disk": it re-selects the
+// loaded block, not the first channel of an earlier board capture.
+TEST_F(FilesTest, DiskButtonReselectsTheLoadedBlock) {
+    ASSERT_EQ(write_data_file(path(".add")), 0);
+    for (int i = 0; i < kMaxSamples; ++i) {
+        chan1_data[i] = 77;
+    }
+    std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+    ASSERT_EQ(collect_data(samples, SOURCE_DISK), 0);
+    test = 0;
+    NEWCHAN(pnl_data, PNL_DATA_CHAN1, ui::EVENT_COMMIT, nullptr, 0, 0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(work_samples[i], (i - 8) * 1000);
+    }
+}
+
+// The FFT test on the disk source analyses a file of another length than
+// the settings' with a reference of the file's length.
+TEST_F(FilesTest, FftOfAFileOfAnotherLengthUsesItsLength) {
+    samples = 4096;
+    for (int i = 0; i < samples; ++i) {
+        work_samples[i] = static_cast<int>(7e6 * std::sin(2 * M_PI * i * 101.3 / samples));
+    }
+    ASSERT_EQ(write_data_file(path(".add")), 0);
+    std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+    port_number = SOURCE_DISK;
+    double fs_pdb[2] = {0, 0};
+    const int settings[2] = {4096, 1024};
+    for (int run = 0; run < 2; ++run) {
+        samples = settings[run];
+        freq_test(1);
+        EXPECT_EQ(samples, 4096);
+        fs_pdb[run] = field(PNL_DATA_FIG5);
+    }
+    EXPECT_NEAR(fs_pdb[1], fs_pdb[0], 1e-9);
+    EXPECT_TRUE(messages().empty());
+}
+
+// ... and a file too short for the FFT test is refused as the settings
+// would be.
+TEST_F(FilesTest, FftOfAShortFileAsksForMoreSamples) {
+    ASSERT_EQ(write_data_file(path(".add")), 0); // 16 samples
+    std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+    port_number = SOURCE_DISK;
+    samples = 4096;
+    freq_test(1);
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"Sample Size too Small, Increase it using CONFIG button"});
+}
+
 // Files beyond the buffers are refused whole: the block and the settings
 // keep what they held.
 TEST_F(FilesTest, RefusedDataFilesLoadNothing) {
@@ -123,6 +175,42 @@ TEST_F(FilesTest, RefusedDataFilesLoadNothing) {
         EXPECT_EQ(work_samples[0], -8000);
         EXPECT_EQ(work_samples[1], -7000);
     }
+}
+
+// A rate that is not a positive finite number, or a full-scale code below
+// 1, is an item that cannot be read: the setting keeps its value, the
+// block still loads.
+TEST_F(FilesTest, NonsenseRateOrRangeIsRefusedAsAnItem) {
+    const struct {
+        const char* rate;
+        const char* range;
+    } cases[] = {{"nan", "8388608"}, {"inf", "8388608"}, {"-4000", "8388608"},
+                 {"0", "8388608"},   {"4000", "0"},      {"4000", "-8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " " + c.range);
+        ProgramTest::SetUp();
+        fs = 1000.0;
+        ui::script::ClearShownPopups();
+        spit(path(".add"),
+             std::string("X\r\n") + c.rate + "\r\n2\r\n" + c.range + "\r\n5\r\n-5\r\n");
+        std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+        collect_data(samples, SOURCE_DISK);
+        EXPECT_EQ(messages(), std::vector<std::string>{"ERROR: Incompatible Data File"});
+        EXPECT_GT(fs, 0.0);
+        EXPECT_TRUE(std::isfinite(fs));
+        EXPECT_GE(range, 1);
+        EXPECT_EQ(samples, 2);
+        EXPECT_EQ(work_samples[1], -5);
+    }
+}
+
+// A loaded file may hold codes far beyond the chip's 24 bits.
+TEST_F(FilesTest, HistogramFileOfTheWholeIntRangeCountsItsPoints) {
+    hist_max = 2147483647;
+    hist_min = -2147483647 - 1;
+    bin_width = 100000;
+    ASSERT_EQ(write_histogram_file(path(".hst")), 0);
+    EXPECT_NE(slurp(path(".hst")).find("\r\n42949 points\r\n"), std::string::npos);
 }
 
 // Zoom picks two cursor positions, each confirmed by a click on the graph.
