@@ -115,12 +115,24 @@ void* failing_malloc(std::size_t bytes) {
 
 // Runs `transform` with 0, 1, 2, ... allocations allowed until it succeeds;
 // every failure must report out of memory and leave the data as it was.
-template <typename Transform> void fail_each_allocation(int n, Transform transform) {
+// With the length's tables built beforehand ("warm"), the failures reach
+// the steps after them, which a cold start never fails (the table's own
+// set-up leaves a work area in the cache).
+template <typename Transform> void fail_each_allocation(int n, bool warm, Transform transform) {
     std::vector<FFTWorkArea*> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(FFTBufferAcquire());
     }
     FFTTableCacheClear();
+    if (warm) {
+        auto a = random_values(n, 5);
+        auto b = random_values(n, 6);
+        ASSERT_EQ(transform(a.data(), b.data(), n), kNumOk) << "n=" << n;
+        // Drain the work areas that run left in the cache.
+        for (int i = 0; i < 2; ++i) {
+            held.push_back(FFTBufferAcquire());
+        }
+    }
     for (int budget = 0; budget < 50; ++budget) {
         auto a = random_values(n, 5);
         auto b = random_values(n, 6);
@@ -142,16 +154,20 @@ template <typename Transform> void fail_each_allocation(int n, Transform transfo
 }
 
 TEST(FFTSweep, RunningOutOfMemoryAtEachAllocationOfEveryEntry) {
-    for (int n : {2, 3, 16, 1024, 1000, 1009, 2018, 2047}) {
-        fail_each_allocation(n, [](double* a, double* b, int len) { return ReFFT(a, b, len); });
-        fail_each_allocation(
-            n, [](double* a, double* b, int len) { return CxFFT(a, b, len, Log2(len)); });
-        fail_each_allocation(n, [](double* a, double* b, int len) {
-            // CxInvFFT has no status: out of memory shows as untouched data.
-            const auto before = std::vector<double>(a, a + len);
-            CxInvFFT(a, b, len, Log2(len));
-            return std::vector<double>(a, a + len) == before ? kNumOutOfMemory : kNumOk;
-        });
+    for (const bool warm : {false, true}) {
+        for (int n : {2, 3, 16, 1024, 1000, 1009, 2018, 2047}) {
+            SCOPED_TRACE(warm ? "tables built" : "tables not built");
+            fail_each_allocation(n, warm,
+                                 [](double* a, double* b, int len) { return ReFFT(a, b, len); });
+            fail_each_allocation(
+                n, warm, [](double* a, double* b, int len) { return CxFFT(a, b, len, Log2(len)); });
+            fail_each_allocation(n, warm, [](double* a, double* b, int len) {
+                // CxInvFFT has no status: out of memory shows as untouched data.
+                const auto before = std::vector<double>(a, a + len);
+                CxInvFFT(a, b, len, Log2(len));
+                return std::vector<double>(a, a + len) == before ? kNumOutOfMemory : kNumOk;
+            });
+        }
     }
 }
 
