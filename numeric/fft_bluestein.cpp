@@ -113,6 +113,11 @@ int BluesteinTableBuild(double table[], int n) {
 
 int BluesteinTransform(const double xRe[], const double xIm[], double outRe[], double outIm[],
                        int n) {
+    if (n > kMaxBluesteinInput) {
+        // Its convolution would take arrays of more than 2^30 points (four
+        // of them 8 GiB each): no memory to be had for it.
+        return kNumOutOfMemory;
+    }
     const int M = BluesteinLength(n);
     double* aRe = alloc_doubles(M);
     double* aIm = alloc_doubles(M);

@@ -31,8 +31,10 @@ enum class FFTPath { SplitRadix, MixedRadix, Bluestein };
 FFTPath ChooseFFTPath(int n);
 
 // Bluestein's transform length: a power of two with 2n < M <= 4n, room for
-// the linear convolution of the chirped input with the chirp filter.
+// the linear convolution of the chirped input with the chirp filter. M must
+// fit in an int, so n may be at most kMaxBluesteinInput.
 int BluesteinLength(int n);
+constexpr int kMaxBluesteinInput = (1 << 29) - 1;
 
 // Allocation used by every transform; tests replace it to run out of memory.
 extern void* (*fft_malloc)(std::size_t bytes);

@@ -184,7 +184,10 @@ void odd_stage(int sofar, int radix, int remain, double re[], double im[], const
                FFTWorkArea* work) {
     const double* twRe = table;
     const double* twIm = table + (radix - 1) * sofar;
-    const double* trig = sofar > 1 ? table + 2 * (radix - 1) * sofar : table;
+    // The twiddles of the last stage of a length above 2^30 number more
+    // than an int holds.
+    const double* trig =
+        sofar > 1 ? table + 2 * static_cast<std::size_t>(radix - 1) * sofar : table;
     for (int k = 0; k < radix; ++k) {
         work->trigRe[k] = trig[k];
         work->trigIm[k] = trig[radix + k];
@@ -285,7 +288,7 @@ int MixedRadixTableBuild(double table[], int n) {
                     twIm[(b - 1) * sofar + d] = -s;
                 }
             }
-            table += 2 * (radix - 1) * sofar;
+            table += 2 * static_cast<std::size_t>(radix - 1) * sofar;
         }
         if (!has_own_butterfly(radix)) {
             initTrig(radix, table, table + radix);

@@ -109,6 +109,31 @@ TEST(FFTTableCache, AHeldTableOutlivesItsEviction) {
     EXPECT_EQ(seen, expected);
 }
 
+// A table larger than the whole cache is built and used but not cached: the
+// tables cached already stay, and it is freed on its release (LeakSanitizer
+// reports it otherwise). The builder leaves the entries untouched, so the
+// pages are never written.
+int leave_untouched(double[], int) {
+    return 0;
+}
+
+TEST(FFTTableCache, ATableLargerThanTheCacheIsNotCached) {
+    FFTTableCacheClear();
+    const int n = 64;
+    const FFTTable* small =
+        FFTTableAcquire(FFTTableKind::SplitRadix, n, RealFFTTableSize(n), RealFFTTableBuild);
+    ASSERT_NE(small, nullptr);
+    FFTTableRelease(small);
+    const std::size_t doubles = kTableCacheBytes / sizeof(double) + 1;
+    const FFTTable* large =
+        FFTTableAcquire(FFTTableKind::Bluestein, 1 << 22, doubles, leave_untouched);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(FFTTableCachedCount(), 1);
+    FFTTableRelease(large);
+    EXPECT_EQ(FFTTableCachedCount(), 1);
+    EXPECT_LE(FFTTableCachedBytes(), kTableCacheBytes);
+}
+
 // Threads that start together race to build the same lengths' tables, and
 // with more lengths than the cache holds, tables are dropped while other
 // threads use them. Every result must equal the serial one bit for bit.
