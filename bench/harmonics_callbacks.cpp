@@ -80,7 +80,9 @@ int ok_f(int panel, int control, int event, void* callbackData, int eventData1, 
         ui::MessagePopup("Error", kCountMessage);
         return 0;
     }
-    if (std::fabs(sum - 1.0) > 0.001) {
+    // Written so that a "nan" or "inf" entry, whose sum compares false
+    // either way, is refused too.
+    if (!(std::fabs(sum - 1.0) <= 0.001)) {
         ui::MessagePopup("Error", "The relative magnitudes must sum to 1.0.");
         return 0;
     }
