@@ -2,6 +2,7 @@
 // driven through the callbacks the bench panels' clicks run.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -189,6 +190,71 @@ TEST_F(TestBench, AMissingProgramFileIsNamedAndTheProgramKeepsRunning) {
     EXPECT_EQ(com_open, 1) << "the port stays open for the next try";
 }
 
+// The shipped program files copied to a folder of their own, where a test
+// may take one away or cut it short; the program reads from there while
+// the object lives.
+class ProgramFolder {
+  public:
+    ProgramFolder() : saved_(projectDir) {
+        dir_ = std::filesystem::path(::testing::TempDir()) / "bench_programs";
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        for (const char* name :
+             {"testport.lod", "testp.lod", "fib24.lod", "fib24h.lod", "cfalt.lod", "dac.ttf"}) {
+            std::filesystem::copy_file(std::filesystem::path(saved_) / name, dir_ / name);
+        }
+        std::snprintf(projectDir, sizeof projectDir, "%s", dir_.c_str());
+    }
+    ~ProgramFolder() {
+        std::snprintf(projectDir, sizeof projectDir, "%s", saved_.c_str());
+        std::filesystem::remove_all(dir_);
+    }
+    void remove(const char* name) { std::filesystem::remove(dir_ / name); }
+    // Keeps the first `lines` lines only.
+    void cut(const char* name, int lines) {
+        std::ifstream in(dir_ / name);
+        std::string kept;
+        std::string line;
+        for (int i = 0; i < lines && std::getline(in, line); ++i) {
+            kept += line + "\n";
+        }
+        in.close();
+        std::ofstream(dir_ / name) << kept;
+    }
+
+  private:
+    std::string saved_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(TestBench, MissingOrShortFpgaFilesAreNamedBackAtPortSelection) {
+    struct Case {
+        const char* name;
+        int keep_lines; // -1: the file is gone
+    };
+    const Case cases[] = {{"dac.ttf", -1}, {"cfalt.lod", -1}, {"dac.ttf", 100}};
+    for (const auto& c : cases) {
+        ProgramFolder folder;
+        if (c.keep_lines < 0) {
+            folder.remove(c.name);
+        } else {
+            folder.cut(c.name, c.keep_lines);
+        }
+        ui::script::ClearShownPopups();
+        open_port();
+        ASSERT_TRUE(visible(con_pn)) << testing::PrintToString(popup_texts());
+        load_program(2);
+        ASSERT_FALSE(popup_texts().empty());
+        EXPECT_NE(popup_texts().back().find(std::string(projectDir) + "/" + c.name),
+                  std::string::npos)
+            << popup_texts().back();
+        EXPECT_TRUE(visible(companel)) << c.name;
+        EXPECT_FALSE(visible(con_pn)) << c.name;
+        EXPECT_FALSE(visible(DSPpanel)) << c.name;
+        EXPECT_FALSE(ui::QuitRequested());
+    }
+}
+
 TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
     bring_up_generator();
     board().clear_commands();
@@ -202,6 +268,9 @@ TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
         {3, "0.5,0.5", "The number of harmonics does not match the number of relative magnitudes."},
         {2, "", "The number of harmonics does not match the number of relative magnitudes."},
         {1, "1.0,", "The number of harmonics does not match the number of relative magnitudes."},
+        // Values that compare false with everything.
+        {1, "nan", "The relative magnitudes must sum to 1.0."},
+        {3, "inf,-inf,1", "The relative magnitudes must sum to 1.0."},
     };
     click(cbfedit_tbl, main_panel, MAIN_PANEL_EDIT_TABLE);
     for (const auto& c : cases) {
