@@ -1,5 +1,6 @@
 // The test bench against the simulated Harvest+ board on its serial line,
 // driven through the callbacks the bench panels' clicks run.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -483,6 +484,32 @@ TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
         lumo::Bench()->board().usb().set_mute(false);
     }
     // The fixture plugs the board in again after the test.
+}
+
+TEST_F(Sweep, ASweepCutShortStopsTheGeneratorAndTheResultFrames) {
+    bring_up_generator();
+    // More frames than the sweep could wait for: it can only end through
+    // the hang below.
+    set_sweep(1000, 1000, 1000, 1000, 0, 0, 45);
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
+    clear();
+    // The controller hangs once the frames are asked for, long enough to
+    // end the sweep; the board would go on sending a frame per conversion
+    // and the generator on driving the meter.
+    std::thread hang([] {
+        eventually([] {
+            const auto sent = packets();
+            return std::find(sent.begin(), sent.end(), "F9 00 00 00 00 00") != sent.end();
+        });
+        lumo::Bench()->board().usb().set_mute(true);
+    });
+    EXPECT_EQ(sweep(), -1);
+    hang.join();
+    const auto sent = packets();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "A0 00 00 00 00 00") << "the frames are stopped";
+    lumo::Bench()->board().usb().set_mute(false);
+    EXPECT_TRUE(eventually([] { return !board().generator().running; }));
 }
 
 } // namespace
