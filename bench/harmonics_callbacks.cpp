@@ -70,6 +70,11 @@ int ok_f(int panel, int control, int event, void* callbackData, int eventData1, 
         return 0;
     }
     const std::string line = text.substr(0, text.find('\n'));
+    if (line.size() >= sizeof harmstr) {
+        // Cut short, the line would lose values or digits of a value.
+        ui::MessagePopup("Error", "The line of relative magnitudes is too long.");
+        return 0;
+    }
     std::snprintf(harmstr, sizeof harmstr, "%s", line.c_str());
     const auto magnitudes = bench::parse_magnitudes(harmstr);
     double sum = 0.0;

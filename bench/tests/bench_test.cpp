@@ -288,6 +288,21 @@ TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
     EXPECT_FALSE(visible(harm_pn));
     ASSERT_TRUE(eventually([] { return board().commands().size() == 1; }));
     EXPECT_EQ(board().commands()[0].size(), 12289u);
+
+    // All 63 harmonics written out in full make a long line, and all count.
+    std::string all;
+    for (int h = 0; h < 63; ++h) {
+        all += (h == 0 ? "" : ",") + std::string("0.015873015873015872");
+    }
+    ui::script::ClearShownPopups();
+    enter_harmonics(63, all.c_str());
+    EXPECT_TRUE(popup_texts().empty()) << testing::PrintToString(popup_texts());
+    ASSERT_TRUE(eventually([] { return board().commands().size() == 2; }));
+    EXPECT_EQ(board().commands()[1].size(), 12289u);
+    // A line longer than any sensible entry is refused, not cut short.
+    enter_harmonics(1, (std::string(3000, '0') + "1").c_str());
+    EXPECT_EQ(popup_texts(),
+              std::vector<std::string>{"The line of relative magnitudes is too long."});
 }
 
 TEST_F(TestBench, TheSavedTableHoldsWhatTheBoardReceived) {
