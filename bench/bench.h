@@ -19,7 +19,10 @@ extern char DSPfile[256];
 constexpr int table_size = 4096;
 extern int32_t gen_table[table_size];
 extern int number_harm;
-extern char harmstr[256];
+// The magnitudes line: room for all 63 harmonics written to full double
+// precision.
+constexpr int kHarmonicsLineBytes = 2048;
+extern char harmstr[kHarmonicsLineBytes];
 
 // The generator's output sample rate (single precision, as the conversions
 // of frequency to table step are computed).

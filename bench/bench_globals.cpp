@@ -10,7 +10,7 @@ char DSPfile[256] = "fib24.lod";
 
 int32_t gen_table[table_size];
 int number_harm = 1;
-char harmstr[256];
+char harmstr[kHarmonicsLineBytes];
 
 // Weak, so that the capture's own definitions take their place once it
 // defines them.

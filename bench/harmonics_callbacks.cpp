@@ -70,6 +70,11 @@ int ok_f(int panel, int control, int event, void* callbackData, int eventData1, 
         return 0;
     }
     const std::string line = text.substr(0, text.find('\n'));
+    if (line.size() >= sizeof harmstr) {
+        // Cut short, the line would lose values or digits of a value.
+        ui::MessagePopup("Error", "The line of relative magnitudes is too long.");
+        return 0;
+    }
     std::snprintf(harmstr, sizeof harmstr, "%s", line.c_str());
     const auto magnitudes = bench::parse_magnitudes(harmstr);
     double sum = 0.0;
@@ -80,7 +85,9 @@ int ok_f(int panel, int control, int event, void* callbackData, int eventData1, 
         ui::MessagePopup("Error", kCountMessage);
         return 0;
     }
-    if (std::fabs(sum - 1.0) > 0.001) {
+    // Written so that a "nan" or "inf" entry, whose sum compares false
+    // either way, is refused too.
+    if (!(std::fabs(sum - 1.0) <= 0.001)) {
         ui::MessagePopup("Error", "The relative magnitudes must sum to 1.0.");
         return 0;
     }

@@ -89,8 +89,13 @@ void Altera() {
                                      bench::ProgramFile::Kind::FpgaConfiguration);
     bench::ProgramFile loader(bench::program_path("cfalt.lod"),
                               bench::ProgramFile::Kind::DspProgram);
-    if (!configuration.is_open() || !loader.is_open()) {
-        bench::signal_lost();
+    // A file that is not there is the installation's fault, not the line's.
+    if (!configuration.is_open()) {
+        bench::file_unreadable("dac.ttf");
+        return;
+    }
+    if (!loader.is_open()) {
+        bench::file_unreadable("cfalt.lod");
         return;
     }
     const auto result = bench::send_program("cfalt.lod", bench::LoadCheck::Received);

@@ -45,6 +45,10 @@ bool wait_queue_at_most(int limit) {
 
 void back_to_port_selection() {
     ui::SetMouseCursor(ui::VAL_DEFAULT_CURSOR);
+    // A load that failed part way leaves its panel up; only the port
+    // choice leads on from here.
+    ui::HidePanel(con_pn);
+    ui::HidePanel(DSPpanel);
     ui::SetPanelAttribute(main_panel, ui::ATTR_PANEL_DIMMED, 1);
     ui::DisplayPanel(companel);
 }

@@ -88,6 +88,11 @@ bool receive_frame() {
 
 int read_error() {
     ui::Printf("USB READ error\n");
+    // Whatever ended the sweep, the generator would go on driving the meter
+    // and the board on sending a frame per conversion into the next
+    // exchange: stop both, as the sweep's own end does.
+    cbfstop(main_panel, MAIN_PANEL_STOP, ui::EVENT_COMMIT, nullptr, 0, 0);
+    send_packet(0xA0); // a board that is gone needs no stop
     util::Delay(4.0);
     ui::SetStdioWindowVisibility(false);
     return -1;

@@ -30,7 +30,11 @@ void generate_table(const std::vector<double>& magnitudes, int32_t* table, int n
             v += 8388607.0 * magnitudes[h - 1] * std::sin(static_cast<double>(h) * x);
         }
         v = std::trunc(v);
-        if (v > 8388607.0) {
+        // Magnitudes large enough to overflow give infinity times a zero
+        // sine: no value at all, so the entry is silence.
+        if (std::isnan(v)) {
+            table[i] = 0;
+        } else if (v > 8388607.0) {
             table[i] = 8388607;
         } else if (v < -8388608.0) {
             table[i] = -8388608;

@@ -1,7 +1,9 @@
 // The test bench against the simulated Harvest+ board on its serial line,
 // driven through the callbacks the bench panels' clicks run.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -189,6 +191,71 @@ TEST_F(TestBench, AMissingProgramFileIsNamedAndTheProgramKeepsRunning) {
     EXPECT_EQ(com_open, 1) << "the port stays open for the next try";
 }
 
+// The shipped program files copied to a folder of their own, where a test
+// may take one away or cut it short; the program reads from there while
+// the object lives.
+class ProgramFolder {
+  public:
+    ProgramFolder() : saved_(projectDir) {
+        dir_ = std::filesystem::path(::testing::TempDir()) / "bench_programs";
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        for (const char* name :
+             {"testport.lod", "testp.lod", "fib24.lod", "fib24h.lod", "cfalt.lod", "dac.ttf"}) {
+            std::filesystem::copy_file(std::filesystem::path(saved_) / name, dir_ / name);
+        }
+        std::snprintf(projectDir, sizeof projectDir, "%s", dir_.c_str());
+    }
+    ~ProgramFolder() {
+        std::snprintf(projectDir, sizeof projectDir, "%s", saved_.c_str());
+        std::filesystem::remove_all(dir_);
+    }
+    void remove(const char* name) { std::filesystem::remove(dir_ / name); }
+    // Keeps the first `lines` lines only.
+    void cut(const char* name, int lines) {
+        std::ifstream in(dir_ / name);
+        std::string kept;
+        std::string line;
+        for (int i = 0; i < lines && std::getline(in, line); ++i) {
+            kept += line + "\n";
+        }
+        in.close();
+        std::ofstream(dir_ / name) << kept;
+    }
+
+  private:
+    std::string saved_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(TestBench, MissingOrShortFpgaFilesAreNamedBackAtPortSelection) {
+    struct Case {
+        const char* name;
+        int keep_lines; // -1: the file is gone
+    };
+    const Case cases[] = {{"dac.ttf", -1}, {"cfalt.lod", -1}, {"dac.ttf", 100}};
+    for (const auto& c : cases) {
+        ProgramFolder folder;
+        if (c.keep_lines < 0) {
+            folder.remove(c.name);
+        } else {
+            folder.cut(c.name, c.keep_lines);
+        }
+        ui::script::ClearShownPopups();
+        open_port();
+        ASSERT_TRUE(visible(con_pn)) << testing::PrintToString(popup_texts());
+        load_program(2);
+        ASSERT_FALSE(popup_texts().empty());
+        EXPECT_NE(popup_texts().back().find(std::string(projectDir) + "/" + c.name),
+                  std::string::npos)
+            << popup_texts().back();
+        EXPECT_TRUE(visible(companel)) << c.name;
+        EXPECT_FALSE(visible(con_pn)) << c.name;
+        EXPECT_FALSE(visible(DSPpanel)) << c.name;
+        EXPECT_FALSE(ui::QuitRequested());
+    }
+}
+
 TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
     bring_up_generator();
     board().clear_commands();
@@ -202,6 +269,9 @@ TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
         {3, "0.5,0.5", "The number of harmonics does not match the number of relative magnitudes."},
         {2, "", "The number of harmonics does not match the number of relative magnitudes."},
         {1, "1.0,", "The number of harmonics does not match the number of relative magnitudes."},
+        // Values that compare false with everything.
+        {1, "nan", "The relative magnitudes must sum to 1.0."},
+        {3, "inf,-inf,1", "The relative magnitudes must sum to 1.0."},
     };
     click(cbfedit_tbl, main_panel, MAIN_PANEL_EDIT_TABLE);
     for (const auto& c : cases) {
@@ -218,6 +288,21 @@ TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
     EXPECT_FALSE(visible(harm_pn));
     ASSERT_TRUE(eventually([] { return board().commands().size() == 1; }));
     EXPECT_EQ(board().commands()[0].size(), 12289u);
+
+    // All 63 harmonics written out in full make a long line, and all count.
+    std::string all;
+    for (int h = 0; h < 63; ++h) {
+        all += (h == 0 ? "" : ",") + std::string("0.015873015873015872");
+    }
+    ui::script::ClearShownPopups();
+    enter_harmonics(63, all.c_str());
+    EXPECT_TRUE(popup_texts().empty()) << testing::PrintToString(popup_texts());
+    ASSERT_TRUE(eventually([] { return board().commands().size() == 2; }));
+    EXPECT_EQ(board().commands()[1].size(), 12289u);
+    // A line longer than any sensible entry is refused, not cut short.
+    enter_harmonics(1, (std::string(3000, '0') + "1").c_str());
+    EXPECT_EQ(popup_texts(),
+              std::vector<std::string>{"The line of relative magnitudes is too long."});
 }
 
 TEST_F(TestBench, TheSavedTableHoldsWhatTheBoardReceived) {
@@ -414,6 +499,32 @@ TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
         lumo::Bench()->board().usb().set_mute(false);
     }
     // The fixture plugs the board in again after the test.
+}
+
+TEST_F(Sweep, ASweepCutShortStopsTheGeneratorAndTheResultFrames) {
+    bring_up_generator();
+    // More frames than the sweep could wait for: it can only end through
+    // the hang below.
+    set_sweep(1000, 1000, 1000, 1000, 0, 0, 45);
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
+    clear();
+    // The controller hangs once the frames are asked for, long enough to
+    // end the sweep; the board would go on sending a frame per conversion
+    // and the generator on driving the meter.
+    std::thread hang([] {
+        eventually([] {
+            const auto sent = packets();
+            return std::find(sent.begin(), sent.end(), "F9 00 00 00 00 00") != sent.end();
+        });
+        lumo::Bench()->board().usb().set_mute(true);
+    });
+    EXPECT_EQ(sweep(), -1);
+    hang.join();
+    const auto sent = packets();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "A0 00 00 00 00 00") << "the frames are stopped";
+    lumo::Bench()->board().usb().set_mute(false);
+    EXPECT_TRUE(eventually([] { return !board().generator().running; }));
 }
 
 } // namespace

@@ -75,9 +75,19 @@ TEST(WaveformTable, SumsAboveOneAreClampedNotWrapped) {
     bench::generate_table({1.001}, table.data(), 4096);
     EXPECT_EQ(table[1024], 8388607);
     EXPECT_EQ(table[3072], -8388608);
-    for (int32_t v : table) {
-        ASSERT_GE(v, -8388608);
-        ASSERT_LE(v, 8388607);
+}
+
+TEST(WaveformTable, EveryEntryStaysInRangeWhateverTheMagnitudes) {
+    // The last two sum to exactly 1 and pass the entry check, yet overflow
+    // to infinity, and infinity times a zero sine has no value.
+    const std::vector<double> cases[] = {{1.001}, {-1.001}, {1e308, -1e308, 1.0}, {1e300, 1.0}};
+    for (const auto& magnitudes : cases) {
+        std::vector<int32_t> table(4096);
+        bench::generate_table(magnitudes, table.data(), 4096);
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_GE(table[i], -8388608) << magnitudes[0] << " entry " << i;
+            ASSERT_LE(table[i], 8388607) << magnitudes[0] << " entry " << i;
+        }
     }
 }
 
