@@ -41,7 +41,9 @@ void hist_test();
 // FFT test: mode 1 captures and averages `average` blocks, mode 0 analyses
 // work_samples.
 void freq_test(int mode);
-void fft();
+// Windows and transforms the block into power_spectrum; 0, or the
+// engine's status (the spectrum is then cleared).
+int fft();
 void perfect_sinewave();
 double fundamental(int flag);
 void calculate_fft_stats();

@@ -21,7 +21,7 @@ void perfect_sinewave() {
     }
 }
 
-void fft() {
+int fft() {
     const int n = samples;
     switch (window) {
     case 0:
@@ -51,10 +51,16 @@ void fft() {
         sldc = 7;
     }
     dclim = ndt + sldc;
-    ReFFT(analysis_data, plot_y, n);
+    const int status = ReFFT(analysis_data, plot_y, n);
+    if (status != 0) {
+        // No spectrum: nothing of the untransformed block may pass for one.
+        Clear1D(power_spectrum, n);
+        return status;
+    }
     for (int i = 0; i < n; ++i) {
         power_spectrum[i] = analysis_data[i] * analysis_data[i] + plot_y[i] * plot_y[i];
     }
+    return 0;
 }
 
 double fundamental(int flag) {
@@ -98,12 +104,24 @@ void show_averages(int k) {
     ui::SetCtrlVal(pnl_data, PNL_DATA_AVG_LABEL, "# of Averages");
 }
 
+// The transform, or false after saying why there is none.
+bool transform() {
+    if (fft() != 0) {
+        ui::MessagePopup("Error Message.", "Not enough memory for the FFT.");
+        return false;
+    }
+    return true;
+}
+
 // The reference sine's power for the current block length.
-void reference_for_block() {
+bool reference_for_block() {
     Clear1D(spectrum_sum, samples);
     perfect_sinewave();
-    fft();
+    if (!transform()) {
+        return false;
+    }
     maxy = fundamental(1);
+    return true;
 }
 
 void sample_size_too_small() {
@@ -116,8 +134,7 @@ void freq_test(int mode) {
     int n = samples;
     if (n <= 32) {
         sample_size_too_small();
-    } else {
-        reference_for_block();
+    } else if (reference_for_block()) {
         if (mode == 1) {
             for (int k = 1; k <= average; ++k) {
                 ui::SetCtrlVal(pnl_data, PNL_DATA_AVERAGES, k);
@@ -131,10 +148,14 @@ void freq_test(int mode) {
                         break;
                     }
                     n = samples;
-                    reference_for_block();
+                    if (!reference_for_block()) {
+                        break;
+                    }
                     refresh_analysis_data();
                 }
-                fft();
+                if (!transform()) {
+                    break;
+                }
                 if (graph_fft(curv_color, 0) < 0) {
                     plotting_error(false);
                 }
@@ -152,13 +173,14 @@ void freq_test(int mode) {
             }
         } else {
             refresh_analysis_data();
-            fft();
-            calculate_fft_stats();
-            graph_fft(curv_color, 0);
-            if (graph_fft(curv_color, 1) < 0) {
-                plotting_error(true);
+            if (transform()) {
+                calculate_fft_stats();
+                graph_fft(curv_color, 0);
+                if (graph_fft(curv_color, 1) < 0) {
+                    plotting_error(true);
+                }
+                show_averages(1);
             }
-            show_averages(1);
         }
     }
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, "FREQUENCY");

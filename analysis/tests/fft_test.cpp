@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "analysis/tests/program_fixture.h"
+#include "numeric/fft_engine.h"
+#include "numeric/fft_tables.h"
 
 namespace analysis_test {
 namespace {
@@ -114,6 +116,19 @@ TEST_F(FftFigureTest, RefusedBlocksSayWhy) {
     EXPECT_EQ(messages(),
               std::vector<std::string>{"Sample Size too Small, Increase it using CONFIG button"});
     EXPECT_EQ(label(PNL_DATA_CURSOR_X), "FREQUENCY");
+}
+
+TEST_F(FftFigureTest, NoMemoryForTheTransformIsSaidNotAnalysed) {
+    put_sine(101.3, 0.5, 24);
+    last_figures.sinad = -1.0;
+    // Every allocation of the engine fails, its tables included.
+    FFTTableCacheClear();
+    auto* saved = fft_malloc;
+    fft_malloc = [](std::size_t) -> void* { return nullptr; };
+    freq_test(0);
+    fft_malloc = saved;
+    EXPECT_EQ(messages(), std::vector<std::string>{"Not enough memory for the FFT."});
+    EXPECT_EQ(last_figures.sinad, -1.0) << "no figures from an untransformed block";
 }
 
 } // namespace
