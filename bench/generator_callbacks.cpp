@@ -1,6 +1,8 @@
 // The bench panel's generator controls: each change goes to the board at
 // once. Write failures are not reported: the generator commands have no
 // answer to check, and the user sees the generator's output on the chip.
+#include <map>
+
 #include "bench/generator_callbacks.h"
 
 #include "EVK4417_uir.h"
@@ -18,10 +20,22 @@ template <typename Command> void send(const Command& command) {
     rs232::ComWrt(com_port, command.data(), static_cast<int>(command.size()));
 }
 
-// Value changes act; so does a commit (Enter), which is how a changed
-// field reports itself where no value-changed event comes.
-bool acts_on(int event) {
-    return event == ui::EVENT_VAL_CHANGED || event == ui::EVENT_COMMIT;
+// A value the user changes acts at once (value-changed). The commit that
+// follows it must not send the same command again, so a commit acts only
+// on a value this control has not sent yet (a script's set and commit).
+bool acts_on(int event, int panel, int control) {
+    static std::map<int, double> last_sent;
+    if (event != ui::EVENT_VAL_CHANGED && event != ui::EVENT_COMMIT) {
+        return false;
+    }
+    double value = 0.0;
+    ui::GetCtrlVal(panel, control, &value);
+    const auto sent = last_sent.find(control);
+    if (event == ui::EVENT_COMMIT && sent != last_sent.end() && sent->second == value) {
+        return false;
+    }
+    last_sent[control] = value;
+    return true;
 }
 
 } // namespace
@@ -51,7 +65,7 @@ void send_phase() {
 
 int cbflfreq(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
-    if (acts_on(event)) {
+    if (acts_on(event, panel, control)) {
         bench::send_frequency(0);
     }
     return 0;
@@ -59,28 +73,28 @@ int cbflfreq(int panel, int control, int event, void* callbackData, int eventDat
 
 int cbfrfreq(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
-    if (acts_on(event)) {
+    if (acts_on(event, panel, control)) {
         bench::send_frequency(1);
     }
     return 0;
 }
 
 int cbflamp(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
-    if (acts_on(event)) {
+    if (acts_on(event, panel, control)) {
         bench::send_amplitude(0);
     }
     return 0;
 }
 
 int cbframp(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
-    if (acts_on(event)) {
+    if (acts_on(event, panel, control)) {
         bench::send_amplitude(1);
     }
     return 0;
 }
 
 int cbfplag(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
-    if (acts_on(event)) {
+    if (acts_on(event, panel, control)) {
         bench::send_phase();
     }
     return 0;

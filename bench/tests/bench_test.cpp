@@ -375,6 +375,22 @@ TEST_F(TestBench, GeneratorControlsSendByteExactCommands) {
         ASSERT_TRUE(eventually([&] { return board().commands().size() == c.expected.size(); }));
         EXPECT_EQ(board().commands(), c.expected) << c.value;
     }
+    // The user types a new frequency: value-changed sends it once, and the
+    // commit that follows does not send it again. An amplitude command
+    // after them marks the end of what they sent.
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE, 0);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_I_FREQ, 60.0);
+    board().clear_commands();
+    cbflfreq(main_panel, MAIN_PANEL_I_FREQ, ui::EVENT_VAL_CHANGED, nullptr, 0, 0);
+    cbflfreq(main_panel, MAIN_PANEL_I_FREQ, ui::EVENT_COMMIT, nullptr, 0, 0);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_I_AMP, 1000);
+    cbflamp(main_panel, MAIN_PANEL_I_AMP, ui::EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_TRUE(eventually([] {
+        const auto sent = board().commands();
+        return !sent.empty() && sent.back()[0] == 0x05;
+    }));
+    EXPECT_EQ(board().commands().size(), 3u) << "frequency, phase, amplitude: no repeat";
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE, 90);
     board().clear_commands();
     click(cbfrun, main_panel, MAIN_PANEL_RUN);
     ASSERT_TRUE(eventually([] { return board().generator().running; }));

@@ -85,17 +85,28 @@ int check_bindings(const uir::File& file, const uir::Panel& def) {
 void connect_commit(detail::PanelState* panel, detail::ControlState* control) {
     const int handle = panel->handle;
     const int id = control->def->id;
-    auto commit = [handle, id] {
+    auto send = [handle, id](int event) {
         int error = 0;
         if (auto* c = detail::find_control(handle, id, &error)) {
-            detail::dispatch_control(*detail::find_panel(handle), *c, EVENT_COMMIT);
+            detail::dispatch_control(*detail::find_panel(handle), *c, event);
         }
+    };
+    auto commit = [send] { send(EVENT_COMMIT); };
+    // A value the user changes is announced before it is committed, as the
+    // run-time does: callbacks that follow a control as it moves act on
+    // value-changed, the rest on the commit.
+    auto change_then_commit = [send] {
+        send(EVENT_VAL_CHANGED);
+        send(EVENT_COMMIT);
     };
     QWidget* w = control->widget;
     switch (control->def->kind) {
-    case uir::ControlKind::Numeric:
-        static_cast<detail::NumericField*>(w)->on_commit = commit;
+    case uir::ControlKind::Numeric: {
+        auto* field = static_cast<detail::NumericField*>(w);
+        field->on_value_changed = [send] { send(EVENT_VAL_CHANGED); };
+        field->on_commit = commit;
         break;
+    }
     case uir::ControlKind::String:
         QObject::connect(static_cast<QLineEdit*>(w), &QLineEdit::editingFinished, w, [w, commit] {
             if (static_cast<QLineEdit*>(w)->isModified()) {
@@ -106,10 +117,10 @@ void connect_commit(detail::PanelState* panel, detail::ControlState* control) {
         break;
     case uir::ControlKind::Toggle:
     case uir::ControlKind::Switch:
-        QObject::connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, w, commit);
+        QObject::connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, w, change_then_commit);
         break;
     case uir::ControlKind::Ring:
-        QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, commit);
+        QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, change_then_commit);
         break;
     case uir::ControlKind::List:
         QObject::connect(static_cast<QListWidget*>(w), &QListWidget::itemClicked, w, commit);

@@ -129,7 +129,11 @@ void NumericField::take_text() {
             show_value();
             return;
         }
+        const double before = value_;
         set_value(typed);
+        if (value_ != before && on_value_changed) {
+            on_value_changed();
+        }
     }
     if (on_commit) {
         on_commit();

@@ -29,6 +29,8 @@ class NumericField : public QLineEdit {
 
     // Called after the user has entered a new value.
     std::function<void()> on_commit;
+    // The user changed the value; runs before the commit that follows.
+    std::function<void()> on_value_changed;
 
     // Hex fields: the bits of the width the range gives (8 for a byte
     // field, 24 for a register word) and the digits that shows.

@@ -419,6 +419,33 @@ TEST_F(UiLayer, ADimmedPanelLeavesItsChildPanelsAndMenusLive) {
     EXPECT_NE(ui::CommitCtrl(panel, COUNT), ui::kUiOk);
 }
 
+// A value the user changes is announced (value-changed) before it is
+// committed; Enter on an unchanged value only commits. Rings and toggles
+// announce every pick.
+TEST_F(UiLayer, UserChangesSendValueChangedBeforeTheCommit) {
+    auto events_on = [](int control) {
+        std::vector<int> events;
+        for (const auto& c : calls) {
+            if (c.control == control) {
+                events.push_back(c.event);
+            }
+        }
+        return events;
+    };
+    ui::SetCtrlVal(panel, COUNT, 5);
+    calls.clear();
+    QLineEdit* edit = line_edit(panel, COUNT);
+    ASSERT_NE(edit, nullptr);
+    type_and_enter(edit, "7");
+    EXPECT_EQ(events_on(COUNT), (std::vector<int>{ui::EVENT_VAL_CHANGED, ui::EVENT_COMMIT}));
+    calls.clear();
+    type_and_enter(edit, "7");
+    EXPECT_EQ(events_on(COUNT), std::vector<int>{ui::EVENT_COMMIT}) << "unchanged";
+    calls.clear();
+    ui::SetCtrlVal(panel, COUNT, 9);
+    EXPECT_TRUE(events_on(COUNT).empty()) << "the program's own changes are not announced";
+}
+
 } // namespace
 
 // While a popup is installed the user's commits and menu choices reach it
