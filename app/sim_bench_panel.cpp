@@ -151,3 +151,14 @@ int SIM_LOSE_REPLY(int panel, int control, int event, void* callbackData, int ev
     }
     return 0;
 }
+
+// The Harvest+ board's Reset button, which the link test asks the engineer
+// to press (a pseudo-terminal carries no RTS line to do it).
+int SIM_HARVEST_RESET(int panel, int control, int event, void* callbackData, int eventData1,
+                      int eventData2) {
+    if (event == ui::EVENT_COMMIT && bench() != nullptr) {
+        bench()->harvest().reset();
+        say("The Harvest+ board was reset: it waits for a program");
+    }
+    return 0;
+}

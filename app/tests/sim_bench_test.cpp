@@ -126,4 +126,11 @@ TEST_F(SimBenchPanel, EndpointFaultsNeedAPluggedBoard) {
     EXPECT_TRUE(popup_texts().empty());
 }
 
+TEST_F(SimBenchPanel, PressesTheHarvestBoardsResetButton) {
+    const int before = lumo::Bench()->harvest().resets();
+    commit(pnl_sim, PNL_SIM_HARVEST_RESET);
+    EXPECT_EQ(lumo::Bench()->harvest().resets(), before + 1);
+    EXPECT_TRUE(popup_texts().empty());
+}
+
 } // namespace
