@@ -61,6 +61,7 @@ NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
         pdo_ = CreateUsbPdo(device);
         description_ = read_product_string(device);
         surprise_removed_ = false;
+        removing_ = false;
         if (pdo_ == nullptr) {
             return STATUS_INSUFFICIENT_RESOURCES;
         }
@@ -98,11 +99,15 @@ NTSTATUS PnpManager::StopAndRestart() {
 
 NTSTATUS PnpManager::Remove() {
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         arriving_ = nullptr;
-    }
-    if (pdo_ == nullptr) {
-        return STATUS_NO_SUCH_DEVICE;
+        if (pdo_ == nullptr) {
+            return STATUS_NO_SUCH_DEVICE;
+        }
+        removing_ = true;
+        // An open under way ends (its create request is bounded) before
+        // the device can go.
+        opens_ended_.wait(guard, [this] { return opening_ == 0; });
     }
     send(IRP_MJ_PNP, IRP_MN_QUERY_REMOVE_DEVICE);
     finish_removal();
@@ -117,8 +122,12 @@ void PnpManager::SurpriseRemove() {
             return;
         }
     }
-    if (pdo_ == nullptr) {
-        return;
+    {
+        std::lock_guard guard(lock_);
+        if (pdo_ == nullptr) {
+            return;
+        }
+        removing_ = true;
     }
     send(IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL);
     bool now = false;
@@ -147,6 +156,7 @@ void PnpManager::finish_removal() {
             pdo_ = nullptr;
         }
         surprise_removed_ = false;
+        removing_ = false;
         arriving = std::exchange(arriving_, nullptr);
     }
     // The board that was plugged in again meanwhile arrives now.
@@ -191,9 +201,25 @@ PDEVICE_OBJECT PnpManager::function_device() const {
     return pdo_ != nullptr ? pdo_->AttachedDevice : nullptr;
 }
 
-void PnpManager::HandleOpened() {
+bool PnpManager::BeginOpen() {
     std::lock_guard guard(lock_);
+    if (removing_) {
+        return false;
+    }
     ++handles_;
+    ++opening_;
+    return true;
+}
+
+void PnpManager::EndOpen(bool opened) {
+    {
+        std::lock_guard guard(lock_);
+        --opening_;
+    }
+    opens_ended_.notify_all();
+    if (!opened) {
+        HandleClosed();
+    }
 }
 
 void PnpManager::HandleClosed() {

@@ -5,6 +5,7 @@
 // thread at passive level.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -39,7 +40,12 @@ class PnpManager {
     PDEVICE_OBJECT function_device() const;
 
     // The user-mode face reports handles, so that removal waits for them.
-    void HandleOpened();
+    // An open counts as a handle from before its create request is sent:
+    // removal must not delete the device under a create in progress.
+    // BeginOpen refuses once a removal has begun, as the I/O manager
+    // refuses to open a device that is going away.
+    bool BeginOpen();
+    void EndOpen(bool opened);
     void HandleClosed();
 
   private:
@@ -53,7 +59,10 @@ class PnpManager {
     PDEVICE_OBJECT pdo_ = nullptr;
     bool surprise_removed_ = false;
     sim::UsbDevice* arriving_ = nullptr; // plugged in before the old device went
-    int handles_ = 0;
+    bool removing_ = false;              // no new opens from now until the device is gone
+    int handles_ = 0;                    // open handles and opens in progress
+    int opening_ = 0;                    // opens in progress
+    std::condition_variable opens_ended_;
     std::string description_;
 };
 

@@ -80,8 +80,13 @@ std::u16string dos_name(const std::string& path) {
 } // namespace
 
 File* CreateFile(const std::string& path, NTSTATUS* status) {
+    if (!Pnp().BeginOpen()) {
+        *status = STATUS_DELETE_PENDING;
+        return nullptr;
+    }
     PDEVICE_OBJECT named = FindNamedDevice(dos_name(path));
     if (named == nullptr) {
+        Pnp().EndOpen(false);
         *status = STATUS_OBJECT_NAME_NOT_FOUND;
         return nullptr;
     }
@@ -91,9 +96,10 @@ File* CreateFile(const std::string& path, NTSTATUS* status) {
     *status = irp ? call_and_wait(file->device, irp, &iosb) : STATUS_INSUFFICIENT_RESOURCES;
     if (!NT_SUCCESS(*status)) {
         delete file;
+        Pnp().EndOpen(false);
         return nullptr;
     }
-    Pnp().HandleOpened();
+    Pnp().EndOpen(true);
     return file;
 }
 

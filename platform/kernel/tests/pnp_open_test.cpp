@@ -1,0 +1,108 @@
+// Opens racing removal: the Plug and Play manager must not delete a device
+// while a create request is still inside its driver, and must refuse new
+// opens once the device is going away.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/kernel/pnp.h"
+#include "platform/kernel/user_face.h"
+#include "platform/kernel/verifier.h"
+
+namespace {
+
+WCHAR fake_name[] = u"\\DosDevices\\SLOWOPEN";
+PDEVICE_OBJECT fake_fdo = nullptr;
+PDEVICE_OBJECT fake_lower = nullptr;
+
+std::atomic<bool> create_inside{false};
+std::atomic<bool> removed_under_create{false};
+std::promise<void> create_entered;
+std::shared_future<void> create_may_finish;
+
+void Complete(PIRP irp, NTSTATUS status) {
+    irp->IoStatus.Status = status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+// Creates take as long as the test says: the window a real driver has
+// while it starts its reader and resets its pipes.
+NTSTATUS SlowCreate(PDEVICE_OBJECT, PIRP irp) {
+    create_inside = true;
+    create_entered.set_value();
+    create_may_finish.wait();
+    create_inside = false;
+    Complete(irp, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Succeed(PDEVICE_OBJECT, PIRP irp) {
+    Complete(irp, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FakePnp(PDEVICE_OBJECT fdo, PIRP irp) {
+    if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE) {
+        removed_under_create = removed_under_create || create_inside;
+        IoDetachDevice(fake_lower);
+        IoDeleteDevice(fdo);
+        fake_fdo = nullptr;
+    }
+    Complete(irp, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FakeAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, fake_name);
+    NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &fake_fdo);
+    if (NT_SUCCESS(status)) {
+        fake_lower = IoAttachDeviceToDeviceStack(fake_fdo, pdo);
+    }
+    return status;
+}
+
+NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    driver->DriverExtension->AddDevice = FakeAddDevice;
+    driver->MajorFunction[IRP_MJ_CREATE] = SlowCreate;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = Succeed;
+    driver->MajorFunction[IRP_MJ_CLOSE] = Succeed;
+    driver->MajorFunction[IRP_MJ_PNP] = FakePnp;
+    return STATUS_SUCCESS;
+}
+
+TEST(OpenDuringRemoval, TheDeviceStaysUntilTheOpenEndsAndNewOpensAreRefused) {
+    sim::UsbDevice board;
+    ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
+    ASSERT_EQ(kernel::Pnp().Plug(&board), STATUS_SUCCESS);
+
+    std::promise<void> release;
+    create_may_finish = release.get_future().share();
+    std::future<void> entered = create_entered.get_future();
+    kernel::user::File* file = nullptr;
+    NTSTATUS opened = STATUS_UNSUCCESSFUL;
+    std::thread opener([&] { file = kernel::user::CreateFile("\\\\.\\SLOWOPEN", &opened); });
+    entered.wait();
+
+    // The board is pulled while the open is inside the driver.
+    std::thread puller([] { kernel::Pnp().SurpriseRemove(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    NTSTATUS refused = STATUS_SUCCESS;
+    EXPECT_EQ(kernel::user::CreateFile("\\\\.\\SLOWOPEN", &refused), nullptr);
+    EXPECT_EQ(refused, STATUS_DELETE_PENDING);
+
+    release.set_value();
+    opener.join();
+    puller.join();
+    ASSERT_EQ(opened, STATUS_SUCCESS);
+    EXPECT_NE(fake_fdo, nullptr) << "removed while a handle was open";
+    kernel::user::CloseHandle(file);
+    EXPECT_FALSE(removed_under_create);
+    EXPECT_EQ(fake_fdo, nullptr) << "the last handle closed and the device stayed";
+    kernel::Pnp().UnloadDriver();
+}
+
+} // namespace
