@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev libfftw3-dev
   xvfb xauth x11-utils x11-apps imagemagick
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -2,7 +2,9 @@
 # Installs what is missing, builds and runs every test:
 #   1. the normal build, warnings as errors, every test;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every test;
-#   3. a ThreadSanitizer build, the tests labelled "threads".
+#   3. a ThreadSanitizer build, the tests labelled "threads";
+#   4. the fuzz targets (clang, libFuzzer), each a few seconds over its
+#      seed corpus (scripts/fuzz_campaign.sh runs the long campaign).
 # Also checks that the C++ sources follow .clang-format, and that the driver
 # builds as a real Windows kernel-mode driver (scripts/check_windows_driver.sh).
 # EVK_QUICK=1 runs only step 1 (for a quick local round).
@@ -35,3 +37,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 echo "== TSan (threaded tests)"
 "$here/scripts/build.sh" build-tsan -DEVK_WERROR=ON -DEVK_SANITIZE=thread -DEVK_BENCHMARKS=OFF -DEVK_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
+
+echo "== Fuzz targets over their corpora"
+"$here/scripts/build_fuzzers.sh" build-fuzz
+ctest --test-dir build-fuzz --output-on-failure -L fuzz -j "$jobs"
