@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string error;
-    const auto file = uir::Parse(std::string_view(reinterpret_cast<const char*>(data), size), &error);
+    const auto file =
+        uir::Parse(std::string_view(reinterpret_cast<const char*>(data), size), &error);
     if (!file) {
         if (error.rfind("line ", 0) != 0) {
             __builtin_trap(); // a refusal that does not say where
