@@ -1,8 +1,10 @@
 # evk_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> CORPUS <seed-dir>
 #                [MAX_LEN <bytes>] [SECONDS <n>])
 # Builds one libFuzzer target when EVK_FUZZ is on (clang only) and registers
-# with CTest a short run over its seed corpus, labelled "fuzz". The seeds are
-# only read; inputs the run finds go to fuzz-work/<name> in the build tree.
+# with CTest a short run over its seed corpus, labelled "fuzz". The short run
+# has a fixed seed, so that CI explores the same inputs each time and a red
+# run is a regression, not luck. The seeds are only read; inputs the run
+# finds go to fuzz-work/<name> in the build tree.
 # scripts/fuzz_campaign.sh runs the long campaign on demand.
 function(evk_add_fuzzer name)
   if(NOT EVK_FUZZ)
@@ -26,7 +28,7 @@ function(evk_add_fuzzer name)
   add_test(NAME ${name}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/run_fuzzer.sh $<TARGET_FILE:${name}>
                    ${CMAKE_BINARY_DIR}/fuzz-work/${name} ${F_CORPUS}
-                   -max_len=${F_MAX_LEN} -max_total_time=${F_SECONDS})
+                   -max_len=${F_MAX_LEN} -max_total_time=${F_SECONDS} -seed=1)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
 
