@@ -8,12 +8,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/kernel/verifier.h"
+#include "platform/sync/thread_priority.h"
 
 namespace kernel {
 
@@ -59,9 +57,8 @@ class DpcQueue {
   private:
     void run() {
         current_irql = DISPATCH_LEVEL;
-        // Dispatch level comes before ordinary work: the highest ordinary
-        // priority (refused without privilege, which only adds latency).
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
+        // Dispatch level preempts every thread.
+        priority::RaiseCurrentThread(priority::ThreadRank::Dispatch);
         std::unique_lock lock(lock_);
         while (true) {
             ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -1,16 +1,13 @@
 #include "platform/util/thread_pool.h"
 
+#include "platform/sync/thread_priority.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/util/utility.h"
 
@@ -44,20 +41,10 @@ std::shared_ptr<Run> find(int id) {
 } // namespace
 
 // Time-critical is the highest priority a normal process has, and a thread
-// there preempts every ordinary one the moment it wakes. The kernel's fair
-// scheduler offers no such thing for nice values (a busy machine can keep
-// a nice -15 thread waiting for milliseconds), so the closest match is the
-// lowest real-time priority, where permitted. Such a thread must sleep
-// while it waits, never spin: it would take its processor from the threads
-// it waits for.
+// there preempts every ordinary one the moment it wakes: on Linux, the
+// lowest real-time priority, where permitted (platform/sync/thread_priority.h).
 bool RaiseCurrentThreadToTimeCritical() {
-    sched_param param{};
-    param.sched_priority = 1;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
-        return true;
-    }
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -15);
-    return false;
+    return priority::RaiseCurrentThread(priority::ThreadRank::TimeCritical);
 }
 
 int ScheduleThreadFunction(ThreadFunction function, void* data, int priority, int* id) {

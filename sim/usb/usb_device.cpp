@@ -1,9 +1,8 @@
 #include "sim/usb/usb_device.h"
 
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+
+#include "platform/sync/thread_priority.h"
 
 namespace sim {
 
@@ -204,9 +203,8 @@ UsbStatus UsbDevice::submit_in(uint8_t endpoint, std::size_t max_length, InDone 
 }
 
 void UsbDevice::run_frames() {
-    // The bus is hardware: it runs before the host's ordinary work
-    // (refused without privilege, which only adds jitter).
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
+    // The bus is hardware: a busy host does not hold its frames back.
+    priority::RaiseCurrentThread(priority::ThreadRank::Hardware);
     std::unique_lock lock(lock_);
     while (!stopping_) {
         if (!complete_due(lock)) {
