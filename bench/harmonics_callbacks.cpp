@@ -1,6 +1,5 @@
 // The harmonics panel: entry check, table computation and download, the
 // table file.
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +8,7 @@
 #include "app/panel_handles.h"
 #include "bench/bench.h"
 #include "bench/file_choice.h"
+#include "bench/harmonics_entry.h"
 #include "bench/serial_port.h"
 #include "bench/waveform_table.h"
 #include "platform/rs232/rs232.h"
@@ -65,32 +65,21 @@ int ok_f(int panel, int control, int event, void* callbackData, int eventData1, 
     ui::GetCtrlVal(harm_pn, HARM_PN_NUMBER, &number_harm);
     std::string text;
     ui::GetCtrlVal(harm_pn, HARM_PN_MAGNITUDES, &text);
-    if (text.empty()) {
+    const auto verdict = bench::check_harmonics_entry(text, number_harm, sizeof harmstr);
+    switch (verdict.entry) {
+    case bench::HarmonicsEntry::Accepted:
+        break;
+    case bench::HarmonicsEntry::CountMismatch:
         ui::MessagePopup("Error", kCountMessage);
         return 0;
-    }
-    const std::string line = text.substr(0, text.find('\n'));
-    if (line.size() >= sizeof harmstr) {
-        // Cut short, the line would lose values or digits of a value.
+    case bench::HarmonicsEntry::LineTooLong:
         ui::MessagePopup("Error", "The line of relative magnitudes is too long.");
         return 0;
-    }
-    std::snprintf(harmstr, sizeof harmstr, "%s", line.c_str());
-    const auto magnitudes = bench::parse_magnitudes(harmstr);
-    double sum = 0.0;
-    for (double m : magnitudes) {
-        sum += m;
-    }
-    if (static_cast<int>(magnitudes.size()) != number_harm) {
-        ui::MessagePopup("Error", kCountMessage);
-        return 0;
-    }
-    // Written so that a "nan" or "inf" entry, whose sum compares false
-    // either way, is refused too.
-    if (!(std::fabs(sum - 1.0) <= 0.001)) {
+    case bench::HarmonicsEntry::SumNotOne:
         ui::MessagePopup("Error", "The relative magnitudes must sum to 1.0.");
         return 0;
     }
+    std::snprintf(harmstr, sizeof harmstr, "%s", verdict.line.c_str());
     GenerateTable();
     const int status = dltable();
     ui::HidePanel(harm_pn);

@@ -1,6 +1,5 @@
 #include "bench/program_file.h"
 
-#include "app/panel_handles.h"
 #include "platform/textio/textio.h"
 
 namespace bench {
@@ -35,14 +34,6 @@ bool ProgramFile::next(uint32_t* value) {
     }
     *value = static_cast<uint32_t>(v);
     return true;
-}
-
-std::string program_path(const char* name) {
-    std::string dir = projectDir;
-    if (!dir.empty() && dir.back() != '/') {
-        dir += '/';
-    }
-    return dir + name;
 }
 
 } // namespace bench

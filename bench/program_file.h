@@ -30,7 +30,8 @@ class ProgramFile {
     Kind kind_;
 };
 
-// The file's place: the program's directory and the name.
+// The file's place: the program's directory and the name (kept with the
+// panels, which own the directory).
 std::string program_path(const char* name);
 
 } // namespace bench

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/generator_commands.h"
+#include "bench/harmonics_entry.h"
 #include "bench/sweep_log.h"
 #include "bench/waveform_table.h"
 
@@ -57,6 +58,42 @@ TEST(WaveformTable, MagnitudesCountCommasPlusOne) {
     EXPECT_EQ(bench::parse_magnitudes("1"), (std::vector<double>{1.0}));
     EXPECT_EQ(bench::parse_magnitudes("1,"), (std::vector<double>{1.0, 0.0})); // trailing comma
     EXPECT_EQ(bench::parse_magnitudes(" 0.25 ,0.75"), (std::vector<double>{0.25, 0.75}));
+}
+
+TEST(HarmonicsEntry, TheLineIsCheckedAsItIsKept) {
+    using bench::HarmonicsEntry;
+    struct Case {
+        int count;
+        std::string text;
+        HarmonicsEntry entry;
+        std::vector<double> magnitudes;
+    };
+    const std::string longest(15, '0');
+    const Case cases[] = {
+        {1, "1.0", HarmonicsEntry::Accepted, {1.0}},
+        {2, "0.5,0.5", HarmonicsEntry::Accepted, {0.5, 0.5}},
+        {3, "0.5,0.5,", HarmonicsEntry::Accepted, {0.5, 0.5, 0.0}},
+        {2, "0.5,0.4", HarmonicsEntry::SumNotOne, {}},
+        {3, "0.5,0.5", HarmonicsEntry::CountMismatch, {}},
+        {0, "", HarmonicsEntry::CountMismatch, {}},
+        {-1, "1", HarmonicsEntry::CountMismatch, {}},
+        {1, "nan", HarmonicsEntry::SumNotOne, {}},
+        // Only the first line counts.
+        {1, "1\n0.5,0.5", HarmonicsEntry::Accepted, {1.0}},
+        // A NUL ends the line as it is kept: what follows is not checked
+        // and not computed.
+        {1, std::string("1\0,0.5", 5), HarmonicsEntry::Accepted, {1.0}},
+        // 15 characters and the terminator fill a 16-byte line; one more is
+        // refused, not cut short.
+        {1, longest, HarmonicsEntry::SumNotOne, {}},
+        {1, longest + "1", HarmonicsEntry::LineTooLong, {}},
+        {1, longest + "1\n1", HarmonicsEntry::LineTooLong, {}},
+    };
+    for (const auto& c : cases) {
+        const auto verdict = bench::check_harmonics_entry(c.text, c.count, 16);
+        EXPECT_EQ(verdict.entry, c.entry) << c.text;
+        EXPECT_EQ(verdict.magnitudes, c.magnitudes) << c.text;
+    }
 }
 
 TEST(WaveformTable, PureSinePeaksAtFullScaleAndCrossesZero) {

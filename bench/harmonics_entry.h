@@ -1,0 +1,31 @@
+// The check of the harmonics entry: the count the engineer set and the
+// first line of the magnitudes box, before a table is computed from them.
+// Pure: the panel's callback turns the verdict into its message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+enum class HarmonicsEntry {
+    Accepted,
+    CountMismatch, // no line, or not `count` values on it
+    LineTooLong,   // the line does not fit the magnitudes buffer
+    SumNotOne,     // the values do not sum to 1 within 0.001 (or are no numbers)
+};
+
+struct HarmonicsVerdict {
+    HarmonicsEntry entry = HarmonicsEntry::CountMismatch;
+    // The line as it is kept (the text up to its first line end) and its
+    // values; filled only when the entry is accepted.
+    std::string line;
+    std::vector<double> magnitudes;
+};
+
+// Checks `text` (the whole box) against `count` harmonics; a line of
+// `line_capacity` bytes or more is refused rather than cut short.
+HarmonicsVerdict check_harmonics_entry(const std::string& text, int count,
+                                       std::size_t line_capacity);
+
+} // namespace bench
