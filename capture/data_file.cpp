@@ -103,6 +103,12 @@ int read_data_file(const std::string& path) {
     if (file == nullptr) {
         return kDataFileNotOpened;
     }
+    const int status = read_data_file(file);
+    textio::Close(file);
+    return status;
+}
+
+int read_data_file(std::FILE* file) {
     // The whole file is checked before anything is taken from it, so that
     // a refused file leaves the block and the settings as they were.
     bool bad = false;
@@ -110,8 +116,11 @@ int read_data_file(const std::string& path) {
         ui::MessagePopup("", kIncompatible);
         bad = true;
     };
+    // A NUL byte is no text: the tag would end there, perhaps empty, and
+    // the next saved file would start with the rate instead of a tag.
     std::string tag;
-    if (textio::ScanWord(file, &tag) != 1) {
+    if (textio::ScanWord(file, &tag) != 1 || tag.find('\0') != std::string::npos) {
+        tag.clear();
         complain();
     }
     std::string rate_word;
@@ -122,7 +131,8 @@ int read_data_file(const std::string& path) {
         rate = std::strtod(rate_word.c_str(), &end);
         // A rate that is not a positive finite number would put NaN or
         // infinity into every frequency the tests show and write.
-        have_rate = end != rate_word.c_str() && *end == '\0' && std::isfinite(rate) && rate > 0;
+        // The whole word must be the number (strtod stops at a NUL byte).
+        have_rate = end == rate_word.c_str() + rate_word.size() && std::isfinite(rate) && rate > 0;
     }
     if (!have_rate) {
         complain();
@@ -139,7 +149,6 @@ int read_data_file(const std::string& path) {
         if (!bad) {
             complain();
         }
-        textio::Close(file);
         return kDataFileRefused;
     }
     std::vector<int32_t> block;
@@ -151,7 +160,6 @@ int read_data_file(const std::string& path) {
             complain();
         }
     }
-    textio::Close(file);
 
     // Items read so far take effect, as each one would have on its own.
     if (!tag.empty()) {

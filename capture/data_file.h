@@ -4,6 +4,7 @@
 // was written.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // read_data_file's answer for a file it refused as a whole (tag too long,
@@ -22,3 +23,5 @@ int write_histogram_file(const std::string& path);
 // Returns 0 when the block was read, -1 when it was not, kDataFileRefused
 // when the file was refused before anything changed, or kDataFileNotOpened.
 int read_data_file(const std::string& path);
+// The same from a stream open for reading; the caller closes it.
+int read_data_file(std::FILE* file);

@@ -4,6 +4,12 @@
 
 namespace maint {
 
+namespace {
+
+const char kUnreadable[] = "bootcode.dat could not be read. Nothing was written.";
+
+} // namespace
+
 int read_boot_code(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
     bytes->clear();
     std::FILE* file = textio::OpenRead(path);
@@ -11,6 +17,17 @@ int read_boot_code(const std::string& path, std::vector<uint8_t>* bytes, std::st
         *error = "Cannot open " + path + ". Nothing was written.";
         return -1;
     }
+    const int status = read_boot_code(file, bytes, error);
+    if (textio::Close(file) != 0 && status == 0) {
+        bytes->clear();
+        *error = kUnreadable;
+        return -1;
+    }
+    return status;
+}
+
+int read_boot_code(std::FILE* file, std::vector<uint8_t>* bytes, std::string* error) {
+    bytes->clear();
     // One more than the capacity, to tell a full file from an overlong one.
     int32_t values[kBootCodeCapacity + 1];
     bool on_text = false;
@@ -18,8 +35,8 @@ int read_boot_code(const std::string& path, std::vector<uint8_t>* bytes, std::st
                                        kBootCodeCapacity + 1, &on_text);
     // A read that failed part way (a directory, a bad disk) is no end of
     // the file: writing what came before it would burn half a boot code.
-    if (textio::Close(file) != 0) {
-        *error = "bootcode.dat could not be read. Nothing was written.";
+    if (std::ferror(file) != 0) {
+        *error = kUnreadable;
         return -1;
     }
     if (on_text) {

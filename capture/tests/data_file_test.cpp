@@ -1,0 +1,87 @@
+// The data-file reader on damaged files, byte for byte: what it refuses
+// must keep what the buffers and settings held, and what it accepts must
+// save and load again as the same block.
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "capture/data_file.h"
+#include "capture/sample_buffers.h"
+#include "platform/ui/popup_script.h"
+
+namespace {
+
+const char kIncompatible[] = "ERROR: Incompatible Data File";
+
+class DataFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::script::EnablePopupScript(true);
+        ui::script::ClearShownPopups();
+        std::snprintf(part, sizeof part, "%s", "QZ4417");
+        fs = 1000.0;
+        samples = 16;
+        range = 8388608;
+        for (int i = 0; i < samples; ++i) {
+            work_samples[i] = 100 + i;
+        }
+    }
+    void TearDown() override { ui::script::EnablePopupScript(false); }
+
+    static std::string path(const char* name) { return ::testing::TempDir() + name; }
+    static int load(const std::string& bytes) {
+        std::ofstream(path("damaged.add"), std::ios::binary) << bytes;
+        return read_data_file(path("damaged.add"));
+    }
+    static std::vector<std::string> messages() {
+        std::vector<std::string> texts;
+        for (const auto& popup : ui::script::ShownPopups()) {
+            texts.push_back(popup.text);
+        }
+        return texts;
+    }
+};
+
+// A NUL byte inside the tag or the rate makes that item unreadable: a tag
+// cut at the NUL was stored empty, and the next saved file began with the
+// rate in the tag's place; a rate cut at the NUL was taken as a number.
+TEST_F(DataFile, ANulByteMakesTheTagOrTheRateUnreadable) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* part;
+        double fs;
+    } cases[] = {
+        {"tag of a NUL byte", "\0\n3\n2\r8\r5\r6"s, "QZ4417", 3.0},
+        {"NUL inside the tag", "QZ\0X\r\n4000\r\n2\r\n8\r\n5\r\n6\r\n"s, "QZ4417", 4000.0},
+        {"NUL after the rate",
+         "X\r\n4000\0"
+         "7\r\n2\r\n8\r\n5\r\n6\r\n"s,
+         "X", 1000.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        EXPECT_EQ(load(c.bytes), 0) << "the block itself is whole";
+        EXPECT_EQ(messages(), std::vector<std::string>{kIncompatible});
+        EXPECT_STREQ(part, c.part);
+        EXPECT_EQ(fs, c.fs);
+        EXPECT_EQ(samples, 2);
+        EXPECT_EQ(range, 8);
+        EXPECT_EQ(work_samples[0], 5);
+        EXPECT_EQ(work_samples[1], 6);
+
+        ui::script::ClearShownPopups();
+        ASSERT_EQ(write_data_file(path("saved.add")), 0);
+        std::snprintf(part, sizeof part, "%s", "other");
+        EXPECT_EQ(read_data_file(path("saved.add")), 0);
+        EXPECT_TRUE(messages().empty()) << "a saved block loads cleanly";
+        EXPECT_STREQ(part, c.part);
+        EXPECT_EQ(fs, c.fs);
+    }
+}
+
+} // namespace
