@@ -4,9 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+
+#include "platform/sync/thread_priority.h"
 
 namespace sim {
 
@@ -126,17 +125,32 @@ void SimBoard::run_pending_packets() {
     pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + static_cast<long>(used));
 }
 
+// The board is hardware: at its real rate (or a few times it) its clock is
+// never held back by a busy host, and its work is light. Unpaced or much
+// faster than real, it is a simulation running flat out, and must share
+// the machine fairly.
+namespace {
+
+void keep_hardware_time(bool unpaced, double scale) {
+    constexpr double kHardwareScaleLimit = 20.0;
+    if (!unpaced && scale <= kHardwareScaleLimit) {
+        priority::RaiseCurrentThread(priority::ThreadRank::Hardware);
+    } else {
+        priority::MakeCurrentThreadOrdinary(-20);
+    }
+}
+
+} // namespace
+
 void SimBoard::run() {
     using clock = std::chrono::steady_clock;
-    // The board is hardware: its clock comes before the host's ordinary
-    // work (refused without privilege, which only adds jitter).
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20);
     std::unique_lock lock(lock_);
     auto anchor = clock::now();
     uint64_t anchor_words = 0;
     double scale = options_.time_scale;
     bool unpaced = options_.unpaced;
     double rate_now = chip_.output_word_rate();
+    keep_hardware_time(unpaced, scale);
     while (!stopping_) {
         run_pending_packets();
         // A new pace (time scale, or the chip's word rate after a change of
@@ -149,6 +163,7 @@ void SimBoard::run() {
             scale = options_.time_scale;
             unpaced = options_.unpaced;
             rate_now = chip_.output_word_rate();
+            keep_hardware_time(unpaced, scale);
         }
         uint64_t due = 0;
         if (options_.unpaced) {

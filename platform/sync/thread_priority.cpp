@@ -19,4 +19,11 @@ bool RaiseCurrentThread(ThreadRank rank) {
     return false;
 }
 
+void MakeCurrentThreadOrdinary(int nice) {
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+}
+
 } // namespace priority

@@ -20,4 +20,9 @@ enum class ThreadRank { TimeCritical = 1, Dispatch = 2, Hardware = 3 };
 // only adds latency. Returns whether the real-time priority was granted.
 bool RaiseCurrentThread(ThreadRank rank);
 
+// Back to the fair scheduler at the given nice value, for a thread whose
+// work stops being light (a simulated board asked to run many times its
+// real rate must not hold a processor against everything else).
+void MakeCurrentThreadOrdinary(int nice);
+
 } // namespace priority
