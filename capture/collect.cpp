@@ -87,6 +87,9 @@ int board_capture(int count) {
 
 int disk_load() {
     const int status = read_data_file(input_file);
+    // A file that gave no block leaves the channels as they were: taking
+    // the unchanged work block as "Disk" would overwrite the first
+    // channel of the last board capture.
     if (status == 0 || status == -1) {
         std::snprintf(buttonlabel1, sizeof buttonlabel1, "%s", "Disk");
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_CHAN1, ui::ATTR_LABEL_TEXT, buttonlabel1);

@@ -177,5 +177,8 @@ int read_data_file(std::FILE* file) {
     for (int i = 0; i < read; ++i) {
         work_samples[i] = block[i];
     }
-    return header_read >= 1 && read == count ? 0 : -1;
+    if (header_read < 1) {
+        return kDataFileNoBlock;
+    }
+    return read == count ? 0 : -1;
 }

@@ -12,6 +12,9 @@
 constexpr int kDataFileRefused = -2;
 // read_data_file's answer when the file cannot be opened.
 constexpr int kDataFileNotOpened = -3;
+// read_data_file's answer when the file gave no sample count: the block is
+// as it was (a tag or rate the file did give has taken effect).
+constexpr int kDataFileNoBlock = -4;
 
 // Each writer returns 0, or -1 when the file could not be written (after
 // telling the user).
@@ -20,8 +23,9 @@ int write_spectrum_file(const std::string& path);
 int write_histogram_file(const std::string& path);
 
 // Loads part, fs, samples, range and work_samples from a data file.
-// Returns 0 when the block was read, -1 when it was not, kDataFileRefused
-// when the file was refused before anything changed, or kDataFileNotOpened.
+// Returns 0 when the block was read, -1 when it was read in part,
+// kDataFileNoBlock when the file gave no block, kDataFileRefused when the
+// file was refused before anything changed, or kDataFileNotOpened.
 int read_data_file(const std::string& path);
 // The same from a stream open for reading; the caller closes it.
 int read_data_file(std::FILE* file);

@@ -177,6 +177,27 @@ TEST_F(FilesTest, RefusedDataFilesLoadNothing) {
     }
 }
 
+// A file that gives no block (empty, or only a tag and a rate) leaves the
+// first channel of the last board capture as it was.
+TEST_F(FilesTest, AFileWithoutABlockKeepsTheFirstChannel) {
+    for (const std::string& text :
+         {std::string(""), std::string("X\r\n4000\r\n"), std::string("X\r\n4000\r\nsamples\r\n")}) {
+        SCOPED_TRACE(text);
+        for (int i = 0; i < kMaxSamples; ++i) {
+            chan1_data[i] = 77;
+        }
+        chan1_type = 0;
+        ui::script::ClearShownPopups();
+        spit(path(".add"), text);
+        std::snprintf(input_file, sizeof input_file, "%s", path(".add").c_str());
+        EXPECT_EQ(collect_data(samples, SOURCE_DISK), kDataFileNoBlock);
+        EXPECT_FALSE(messages().empty());
+        EXPECT_EQ(chan1_data[0], 77);
+        EXPECT_EQ(chan1_data[kMaxSamples - 1], 77);
+        EXPECT_EQ(chan1_type, 0);
+    }
+}
+
 // A rate that is not a positive finite number, or a full-scale code below
 // 1, is an item that cannot be read: the setting keeps its value, the
 // block still loads.

@@ -113,8 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         return 0;
     }
+    if (status == kDataFileNoBlock) {
+        if (popups.empty()) {
+            broken("no block, and no message");
+        }
+        if (samples != 16 || !block_held_from(0)) {
+            broken("a file without a block changed the block");
+        }
+        return 0;
+    }
     if (status != 0 && status != -1) {
-        broken("an answer other than 0, -1 or refused");
+        broken("an answer other than 0, -1, no block or refused");
     }
     if (status == -1 && popups.empty()) {
         broken("a block not read, and no message");

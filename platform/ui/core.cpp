@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <algorithm>
+#include <clocale>
 #include <deque>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +100,10 @@ int InitUserInterface(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     app = new QApplication(saved_argc, saved_argv.data());
+    // The application object takes the user's locale for the C library;
+    // the program's files and fields are written and read with a decimal
+    // point whatever the user's language ("3495.649", never "3495,649").
+    std::setlocale(LC_NUMERIC, "C");
     app->setApplicationName("evalgui");
     app->setStyle("Fusion");
     app->setStyleSheet(QString::fromUtf8(detail::kBenchStyleSheet));

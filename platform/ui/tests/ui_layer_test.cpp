@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -65,12 +66,16 @@ class UiLayer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A user's locale with its own number format (where installed):
+        // the program's numbers must keep their decimal point.
+        setenv("LC_ALL", "C.UTF-8", 1);
         static char name[] = "ui_layer_test";
         static char* argv[] = {name, nullptr};
         ASSERT_EQ(ui::InitUserInterface(1, argv), ui::kUiOk);
         ui::SetCallbackTable({kBindings, std::size(kBindings)});
     }
     void SetUp() override {
+        ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
         calls.clear();
         menu_calls.clear();
         ui::script::ClearShownPopups();
