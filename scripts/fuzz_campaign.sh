@@ -21,6 +21,11 @@ for line in "${listed[@]}"; do
   if (($# == 0)) || printf '%s\n' "$@" | grep -qx "$name"; then selected+=("$line"); fi
 done
 
+if ((${#selected[@]} == 0)); then
+  echo "fuzz_campaign: no such target: $*" >&2
+  exit 2
+fi
+
 logs=$build/fuzz-campaign
 mkdir -p "$logs"
 run_one() {
@@ -34,6 +39,7 @@ export -f run_one
 export here build runs logs
 printf '%s\n' "${selected[@]}" | xargs -d '\n' -P "${JOBS:-$(nproc)}" -I{} bash -c 'run_one "$@" || true' _ {}
 
+found=0
 printf '%-28s %10s %8s %8s %s\n' target runs cov ft result
 for line in "${selected[@]}"; do
   name=${line%%|*}
@@ -41,6 +47,7 @@ for line in "${selected[@]}"; do
   done_runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-  if grep -q "exit 0" "$log"; then result=clean; else result="FOUND (see $log)"; fi
+  if grep -qx "$name: exit 0" "$log"; then result=clean; else result="FOUND (see $log)"; found=1; fi
   printf '%-28s %10s %8s %8s %s\n' "$name" "${done_runs:-?}" "${cov:-?}" "${ft:-?}" "$result"
 done
+exit "$found"
