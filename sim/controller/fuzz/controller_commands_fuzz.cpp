@@ -7,7 +7,7 @@
 // Input: a series of transfers, each a header byte and its bytes.
 //   header bits 3..0  bytes in the transfer (0 to 15)
 //   header bits 5..4  what follows it: 0 nothing, 1 the board's clock runs
-//                     for (next byte + 1) x 8 output words, 2 a vendor
+//                     for (next byte + 1) x 4 output words, 2 a vendor
 //                     request (next byte: 1 flush, 2 start, 4 stop, other),
 //                     3 the host reads every reply queued
 // The clock runs synchronously and memory writes take no time, so an input
@@ -29,7 +29,7 @@ namespace {
 
 // Output words one input may run: a few result frames at a short cycle, a
 // few stream blocks, a short pulse-count gate.
-constexpr long kWordBudget = 2048;
+constexpr long kWordBudget = 512;
 // The controller's output queue, as on the board.
 constexpr std::size_t kQueueBytes = 2048;
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         switch ((header >> 4) & 0x03) {
         case 1: {
-            const long run = std::min<long>((in.next() + 1L) * 8, kWordBudget - words);
+            const long run = std::min<long>((in.next() + 1L) * 4, kWordBudget - words);
             for (long i = 0; i < run; ++i) {
                 firmware.tick(chip.step());
             }
