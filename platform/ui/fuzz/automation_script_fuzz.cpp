@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/automation.h"
@@ -64,8 +65,14 @@ struct Saved {
     double number = 0;
 };
 std::vector<Saved> saved;
+// Panels and whether they were visible: a close box hides a panel that has
+// no callback.
+std::vector<std::pair<int, int>> shown;
 
 void save_values(int panel, const uir::Panel& def) {
+    int visible = 0;
+    ui::GetPanelAttribute(panel, ui::ATTR_PANEL_VISIBLE, &visible);
+    shown.emplace_back(panel, visible);
     for (const auto& c : def.controls) {
         Saved s{panel, c.id, false, {}, 0};
         if (ui::GetCtrlVal(panel, c.id, &s.number) != ui::kUiOk) {
@@ -79,6 +86,9 @@ void save_values(int panel, const uir::Panel& def) {
 }
 
 void restore_values() {
+    for (const auto& [panel, visible] : shown) {
+        ui::SetPanelAttribute(panel, ui::ATTR_PANEL_VISIBLE, visible);
+    }
     for (const auto& s : saved) {
         if (s.text) {
             ui::SetCtrlVal(s.panel, s.control, s.string_value);
