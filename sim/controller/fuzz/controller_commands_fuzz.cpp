@@ -2,7 +2,7 @@
 // packet split across transfers, flush, start and stop requests between
 // them. It must stay in step with the host (a whole packet at a time),
 // read nothing beyond its buffers and send only replies of the sizes the
-// protocol knows.
+// protocol knows; after a stop, a register read gets just its reply.
 //
 // Input: a series of transfers, each a header byte and its bytes.
 //   header bits 3..0  bytes in the transfer (0 to 15)
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     sim::Qz4417 chip(line, 1);
     sim::NvStore nv; // RAM only
     std::size_t queued = 0;
-    sim::Firmware firmware(chip, nv, [&queued](std::vector<uint8_t> reply) {
+    std::vector<std::vector<uint8_t>> replies;
+    sim::Firmware firmware(chip, nv, [&](std::vector<uint8_t> reply) {
         if (!known_reply_size(reply.size())) {
             __builtin_trap(); // a reply the host cannot frame
         }
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             return false;
         }
         queued += reply.size();
+        replies.push_back(std::move(reply));
         return true;
     });
     sim::CommandReceiver commands(firmware);
@@ -96,10 +98,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         case 3:
             queued = 0;
+            replies.clear();
             break;
         default:
             break;
         }
+    }
+
+    // Whatever came before, a host that stops the board, empties the queue
+    // and reads a register gets that register's three bytes, and only them.
+    commands.drop_partial_packet();
+    firmware.vendor(4);
+    if (firmware.busy()) {
+        __builtin_trap(); // still sending after a stop
+    }
+    queued = 0;
+    replies.clear();
+    const uint8_t read_cycle_count[sim::kPacketSize] = {0x0A, 0, 0, 0, 0, 0};
+    commands.receive(read_cycle_count, sizeof read_cycle_count);
+    commands.run(now, instant);
+    if (replies.size() != 1 || replies[0].size() != 3 ||
+        sim::GetWord(replies[0].data()) != chip.read(5)) {
+        __builtin_trap(); // out of step with the host
     }
     return 0;
 }
