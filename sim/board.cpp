@@ -1,7 +1,5 @@
 #include "sim/board.h"
 
-#include "sim/controller/protocol.h"
-
 #include <chrono>
 #include <cstdlib>
 
@@ -37,7 +35,8 @@ SimBoard::SimBoard(BoardOptions options)
       line_(std::make_shared<LineSource>()), chip_(line_, options_.seed), nv_(options_.memory_path),
       usb_(options_.layout, options_.queue_bytes),
       firmware_(chip_, nv_,
-                [this](std::vector<uint8_t> reply) { return usb_.send(std::move(reply)); }) {
+                [this](std::vector<uint8_t> reply) { return usb_.send(std::move(reply)); }),
+      commands_(firmware_) {
     if (trace_.enabled()) {
         usb_.on_trace = [this](const std::string& text) { trace_.line(text); };
     }
@@ -46,13 +45,8 @@ SimBoard::SimBoard(BoardOptions options)
         // Commands already received are carried out before the request.
         std::lock_guard guard(lock_);
         run_pending_packets();
-        // The rest of a packet split across transfers is dropped: after a
-        // flush, start or stop the controller waits for a whole packet,
-        // so the next command is not read from the middle of the last.
-        if (!pending_bytes_.empty()) {
-            trace_.line("BOARD    partial packet of " + std::to_string(pending_bytes_.size()) +
-                        " bytes dropped");
-            pending_bytes_.clear();
+        if (const std::size_t dropped = commands_.drop_partial_packet(); dropped != 0) {
+            trace_.line("BOARD    partial packet of " + std::to_string(dropped) + " bytes dropped");
         }
         firmware_.vendor(value);
     };
@@ -98,31 +92,15 @@ void SimBoard::set_time_scale(double scale) {
 void SimBoard::receive(const uint8_t* data, std::size_t length) {
     {
         std::lock_guard guard(lock_);
-        pending_bytes_.insert(pending_bytes_.end(), data, data + length);
+        commands_.receive(data, length);
     }
     wake_.notify_all();
 }
 
-bool SimBoard::packets_ready() const {
-    return pending_bytes_.size() >= 6 && std::chrono::steady_clock::now() >= memory_busy_until_;
-}
-
 void SimBoard::run_pending_packets() {
-    std::size_t used = 0;
-    for (; used + 6 <= pending_bytes_.size(); used += 6) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < memory_busy_until_) {
-            break; // the clock thread comes back when the write is done
-        }
-        const uint8_t code = pending_bytes_[used];
-        firmware_.packet(&pending_bytes_[used]);
-        if (code == kBoardWriteMemory || code == kBoardWriteBoot) {
-            memory_busy_until_ =
-                now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          kMemoryWriteTime / options_.time_scale);
-        }
-    }
-    pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + static_cast<long>(used));
+    commands_.run(std::chrono::steady_clock::now(),
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      kMemoryWriteTime / options_.time_scale));
 }
 
 // The board is hardware: at its real rate (or a few times it) its clock is
@@ -205,7 +183,7 @@ void SimBoard::run() {
         if (options_.unpaced) {
             if (due == 0) {
                 wake_.wait_for(lock, std::chrono::milliseconds(1),
-                               [this] { return stopping_ || packets_ready(); });
+                               [this] { return stopping_ || commands_.ready(clock::now()); });
             }
             continue;
         }
@@ -217,11 +195,11 @@ void SimBoard::run() {
             std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
                 (words_.load() - anchor_words + block_words) / (scale * chip_.output_word_rate())));
         auto limit = clock::now() + std::chrono::milliseconds(5);
-        if (pending_bytes_.size() >= 6) {
-            limit = std::min(limit, std::max(memory_busy_until_, clock::now()));
+        if (commands_.packet_waiting()) {
+            limit = std::min(limit, std::max(commands_.busy_until(), clock::now()));
         }
         wake_.wait_until(lock, std::min(next, limit),
-                         [this] { return stopping_ || packets_ready(); });
+                         [this] { return stopping_ || commands_.ready(clock::now()); });
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "sim/chip/analog_source.h"
 #include "sim/chip/qz4417.h"
+#include "sim/controller/command_receiver.h"
 #include "sim/controller/firmware.h"
 #include "sim/controller/nv_store.h"
 #include "sim/trace.h"
@@ -66,7 +67,6 @@ class SimBoard {
     void run();
     void receive(const uint8_t* data, std::size_t length);
     void run_pending_packets(); // lock_ held
-    bool packets_ready() const; // lock_ held
 
     BoardOptions options_;
     Trace trace_;
@@ -75,13 +75,10 @@ class SimBoard {
     NvStore nv_;
     UsbDevice usb_;
     Firmware firmware_;
+    CommandReceiver commands_; // the command bytes received, waiting to run
 
-    std::mutex lock_; // chip, firmware, pending command bytes, clock
+    std::mutex lock_; // chip, firmware, commands_, clock
     std::condition_variable wake_;
-    std::vector<uint8_t> pending_bytes_;
-    // The controller's non-volatile memory takes its time to write a byte;
-    // commands that follow wait until then.
-    std::chrono::steady_clock::time_point memory_busy_until_{};
     bool stopping_ = false;
     std::atomic<uint64_t> words_{0};
     std::thread clock_;

@@ -4,12 +4,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
 #include "platform/ui/popup_script.h"
+#include "platform/ui/script_parser.h"
 #include "platform/ui/ui_internal.h"
 
 namespace ui::automation {
@@ -74,7 +78,10 @@ std::string value_text(int panel, const uir::Control& c) {
         int hex = 0;
         GetCtrlAttribute(panel, c.id, ATTR_HEX_DISPLAY, &hex);
         if (hex) {
-            std::snprintf(buf, sizeof buf, "0x%06X", static_cast<unsigned>(number));
+            // The field's bits, as it shows them; a negative value is in
+            // range for a field without a minimum.
+            std::snprintf(buf, sizeof buf, "0x%06X",
+                          static_cast<unsigned>(static_cast<long long>(number)));
         } else {
             std::snprintf(buf, sizeof buf, "%.10g", number);
         }
@@ -104,10 +111,26 @@ void wait_for(double seconds) {
 }
 
 // Integers as a user types them: decimal (a leading zero is not octal),
-// or hexadecimal with "0x".
-int parse_int(const std::string& value) {
+// or hexadecimal with "0x". The whole text must be the number, and it must
+// fit an int: a value that does not is refused, never cut short.
+bool parse_int(const std::string& value, int* out) {
     const bool hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
-    return static_cast<int>(std::stol(value, nullptr, hex ? 16 : 10));
+    const char* first = value.data() + (hex ? 2 : 0);
+    const char* last = value.data() + value.size();
+    long long number = 0;
+    const auto [end, error] = std::from_chars(first, last, number, hex ? 16 : 10);
+    if (error != std::errc() || end != last || first == last ||
+        number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+        return false;
+    }
+    *out = static_cast<int>(number);
+    return true;
+}
+
+bool parse_double(const std::string& value, double* out) {
+    const char* last = value.data() + value.size();
+    const auto [end, error] = std::from_chars(value.data(), last, *out);
+    return error == std::errc() && end == last && std::isfinite(*out);
 }
 
 int set_value(const Target& t, const std::string& value) {
@@ -118,29 +141,44 @@ int set_value(const Target& t, const std::string& value) {
         return SetCtrlVal(t.panel, t.control->id, value);
     case uir::ControlKind::Numeric:
         if (t.control->option("type", "int") == "double") {
-            return SetCtrlVal(t.panel, t.control->id, std::stod(value));
+            double number = 0;
+            return parse_double(value, &number) ? SetCtrlVal(t.panel, t.control->id, number)
+                                                : kUiBadValue;
         }
-        return SetCtrlVal(t.panel, t.control->id, parse_int(value));
-    default:
-        return SetCtrlVal(t.panel, t.control->id, parse_int(value));
+        [[fallthrough]];
+    default: {
+        int number = 0;
+        return parse_int(value, &number) ? SetCtrlVal(t.panel, t.control->id, number) : kUiBadValue;
+    }
     }
 }
 
-// Runs one command; returns false (with *why) when it cannot be done.
-bool run_command(std::istringstream& in, const std::string& command, std::string* why) {
-    std::string name;
+bool need_target(const Command& command, Target* target, std::string* why) {
+    if (!find_target(command.name, target)) {
+        *why = "no control " + command.name;
+        return false;
+    }
+    return true;
+}
+
+bool need_panel(const Command& command, int* panel, std::string* why) {
+    *panel = find_panel(command.name);
+    if (*panel == 0) {
+        *why = "no panel " + command.name;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RunCommand(const Command& command, std::string* why) {
+    const std::string& name = command.name;
     Target target;
-    auto need_target = [&] {
-        in >> name;
-        if (!find_target(name, &target)) {
-            *why = "no control " + name;
-            return false;
-        }
-        return true;
-    };
-    if (command == "menu") {
-        in >> name;
-        int bar = 0, item = 0, panel = 0;
+    int panel = 0;
+    switch (command.verb) {
+    case Verb::Menu: {
+        int bar = 0, item = 0;
         if (!find_menu_item(name, &bar, &item, &panel)) {
             *why = "no menu item " + name;
             return false;
@@ -151,26 +189,17 @@ bool run_command(std::istringstream& in, const std::string& command, std::string
         }
         return true;
     }
-    if (command == "set") {
-        if (!need_target()) {
+    case Verb::Set:
+        if (!need_target(command, &target, why)) {
             return false;
         }
-        std::string value;
-        std::getline(in >> std::ws, value);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            value = value.substr(1, value.size() - 2);
+        if (set_value(target, command.text) != kUiOk) {
+            *why = "cannot set " + name + " to " + command.text;
+            return false;
         }
-        try {
-            if (set_value(target, value) == kUiOk) {
-                return true;
-            }
-        } catch (...) {
-        }
-        *why = "cannot set " + name + " to " + value;
-        return false;
-    }
-    if (command == "commit") {
-        if (!need_target()) {
+        return true;
+    case Verb::Commit: {
+        if (!need_target(command, &target, why)) {
             return false;
         }
         const int status = CommitCtrl(target.panel, target.control->id);
@@ -179,52 +208,37 @@ bool run_command(std::istringstream& in, const std::string& command, std::string
         }
         return status == kUiOk;
     }
-    if (command == "focus" || command == "close") {
-        in >> name;
-        const int panel = find_panel(name);
-        if (panel == 0) {
-            *why = "no panel " + name;
+    case Verb::Focus:
+    case Verb::Close:
+        if (!need_panel(command, &panel, why)) {
             return false;
         }
         detail::dispatch_panel(*detail::find_panel(panel),
-                               command == "focus" ? EVENT_GOT_FOCUS : EVENT_CLOSE);
+                               command.verb == Verb::Focus ? EVENT_GOT_FOCUS : EVENT_CLOSE);
         return true;
-    }
-    if (command == "answer") {
-        std::string kind, path;
-        in >> kind;
-        std::getline(in >> std::ws, path);
-        if (kind == "file" || kind == "new") {
-            script::QueueFileAnswer(
-                kind == "file" ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED, path);
-        } else if (kind == "cancel") {
-            script::QueueFileAnswer(VAL_NO_FILE_SELECTED, "");
-        } else if (kind == "print") {
-            script::QueuePrintAnswer(path);
-        } else {
-            *why = "answer what? (file, new, cancel, print)";
-            return false;
-        }
+    case Verb::AnswerFile:
+        script::QueueFileAnswer(VAL_EXISTING_FILE_SELECTED, command.text);
         return true;
-    }
-    if (command == "wait") {
-        double seconds = 0;
-        in >> seconds;
-        wait_for(seconds);
+    case Verb::AnswerNew:
+        script::QueueFileAnswer(VAL_NEW_FILE_SELECTED, command.text);
         return true;
-    }
-    if (command == "print") {
-        if (!need_target()) {
+    case Verb::AnswerCancel:
+        script::QueueFileAnswer(VAL_NO_FILE_SELECTED, "");
+        return true;
+    case Verb::AnswerPrint:
+        script::QueuePrintAnswer(command.text);
+        return true;
+    case Verb::Wait:
+        wait_for(command.seconds);
+        return true;
+    case Verb::Print:
+        if (!need_target(command, &target, why)) {
             return false;
         }
         std::printf("%s = %s\n", name.c_str(), value_text(target.panel, *target.control).c_str());
         return true;
-    }
-    if (command == "print-panel") {
-        in >> name;
-        const int panel = find_panel(name);
-        if (panel == 0) {
-            *why = "no panel " + name;
+    case Verb::PrintPanel:
+        if (!need_panel(command, &panel, why)) {
             return false;
         }
         for (const auto& c : detail::find_panel(panel)->def->controls) {
@@ -234,75 +248,54 @@ bool run_command(std::istringstream& in, const std::string& command, std::string
             }
         }
         return true;
-    }
-    if (command == "screenshot") {
-        std::string path;
-        in >> name >> path;
-        const int panel = find_panel(name);
-        if (panel == 0 || SavePanelImage(panel, path) != kUiOk) {
-            *why = "cannot save a picture of " + name + " to " + path;
+    case Verb::Screenshot:
+        panel = find_panel(name);
+        if (panel == 0 || SavePanelImage(panel, command.text) != kUiOk) {
+            *why = "cannot save a picture of " + name + " to " + command.text;
             return false;
         }
         return true;
-    }
-    if (command == "export-graph") {
-        std::string path;
-        if (!need_target()) {
+    case Verb::ExportGraph:
+        if (!need_target(command, &target, why)) {
             return false;
         }
-        in >> path;
-        if (SaveGraphImage(target.panel, target.control->id, path) != kUiOk) {
-            *why = "cannot export " + name + " to " + path;
+        if (SaveGraphImage(target.panel, target.control->id, command.text) != kUiOk) {
+            *why = "cannot export " + name + " to " + command.text;
             return false;
         }
         return true;
-    }
-    if (command == "quit") {
-        int status = 0;
-        in >> status;
-        QuitUserInterface(status);
+    case Verb::Quit:
+        QuitUserInterface(command.status);
         return true;
     }
-    *why = "unknown command '" + command + "'";
+    *why = "unknown command";
     return false;
 }
 
-} // namespace
-
 namespace {
 
-// The script being run. Its lines are taken one at a time, by RunScript or,
-// while the program waits for the user's next event (a dialog's loop), by
-// that wait: the user acts when the program waits for the user.
+// The script being run. Its commands are taken one at a time, by RunScript
+// or, while the program waits for the user's next event (a dialog's loop),
+// by that wait: the user acts when the program waits for the user.
 struct ScriptRun {
-    std::vector<std::string> lines;
+    std::vector<Command> commands;
     std::size_t next = 0;
     int failed = 0;
 };
 ScriptRun* active = nullptr;
 
-// Runs the next line; false when there is none or the script failed.
-bool run_next_line() {
-    if (active == nullptr || active->failed != 0 || active->next >= active->lines.size() ||
+// Runs the next command; false when there is none or the script failed.
+bool run_next_command() {
+    if (active == nullptr || active->failed != 0 || active->next >= active->commands.size() ||
         QuitRequested()) {
         return false;
     }
     ScriptRun& run = *active;
-    const int number = static_cast<int>(++run.next);
-    std::string line = run.lines[run.next - 1];
-    const auto hash = line.find('#');
-    if (hash != std::string::npos && line.find('"') == std::string::npos) {
-        line.erase(hash);
-    }
-    std::istringstream in(line);
-    std::string command;
-    if (!(in >> command)) {
-        return true;
-    }
+    const Command& command = run.commands[run.next++];
     std::string why;
-    if (!run_command(in, command, &why)) {
-        std::fprintf(stderr, "script: line %d: %s\n", number, why.c_str());
-        run.failed = number;
+    if (!RunCommand(command, &why)) {
+        std::fprintf(stderr, "script: line %d: %s\n", command.line, why.c_str());
+        run.failed = command.line;
     }
     std::fflush(stdout);
     QCoreApplication::processEvents();
@@ -312,16 +305,18 @@ bool run_next_line() {
 } // namespace
 
 int RunScript(const std::string& text) {
+    Script script = ParseScript(text);
+    if (script.error_line != 0) {
+        std::fprintf(stderr, "script: line %d: %s\n", script.error_line, script.error.c_str());
+        return script.error_line;
+    }
     script::EnablePopupScript(true);
     script::EchoPopups(true);
     ScriptRun run;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        run.lines.push_back(line);
-    }
+    run.commands = std::move(script.commands);
     ScriptRun* outer = active;
     active = &run;
-    while (run_next_line()) {
+    while (run_next_command()) {
     }
     active = outer;
     return run.failed;
@@ -332,7 +327,7 @@ int RunScript(const std::string& text) {
 namespace ui::detail {
 
 bool script_step() {
-    return automation::run_next_line();
+    return automation::run_next_command();
 }
 
 } // namespace ui::detail

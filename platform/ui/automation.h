@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include "platform/ui/script_parser.h"
+
 namespace ui::automation {
 
 // Runs the script once the event loop has started. Returns 0, or -1 when
@@ -30,7 +32,12 @@ namespace ui::automation {
 int ScheduleScriptFile(const std::string& path);
 
 // Runs the script now. Returns 0, or the line number of the command that
-// failed (its reason on stderr).
+// failed, or of the first line that is not a command, in which case nothing
+// runs (the reason on stderr).
 int RunScript(const std::string& text);
+
+// Runs one command of a parsed script; false with *why when it cannot be
+// done (no such control, a dimmed item, a value the control refuses).
+bool RunCommand(const Command& command, std::string* why);
 
 } // namespace ui::automation

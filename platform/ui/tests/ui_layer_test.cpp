@@ -397,6 +397,58 @@ TEST_F(UiLayer, AutomationDrivesTheSamePathsAsTheUser) {
     EXPECT_EQ(ui::automation::RunScript("menu BAR_FILE_CLOSE\n"), 1); // dimmed
 }
 
+// A script is read whole first: a line that is not a command stops it
+// before anything has run.
+TEST_F(UiLayer, AScriptWithABadLineRunsNothing) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ui::automation::RunScript("commit MAIN_GO\nset MAIN_COUNT 5\nwait soon\n"), 3);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("line 3: wait takes"), std::string::npos);
+    EXPECT_TRUE(calls.empty());
+    double count = -1;
+    ui::GetCtrlVal(panel, COUNT, &count);
+    EXPECT_EQ(count, 0);
+}
+
+// A typed number is taken whole and must fit the field's int: no digits
+// dropped, no value wrapped round.
+TEST_F(UiLayer, ScriptValuesAreRefusedRatherThanCutShort) {
+    struct Case {
+        const char* line;
+        int failed;
+        double count;
+    };
+    const Case cases[] = {
+        {"set MAIN_COUNT 4294967297", 1, 7}, // once wrapped to 1
+        {"set MAIN_COUNT 12abc", 1, 7},      // once read as 12
+        {"set MAIN_COUNT 0x", 1, 7},
+        {"set MAIN_COUNT -2147483649", 1, 7},
+        {"set MAIN_VALUE 1e999", 1, 7},
+        {"set MAIN_VALUE 2.5x", 1, 7},
+        {"set MAIN_COUNT -2147483648", 0, -2147483648.0},
+        {"set MAIN_COUNT 0x7FFFFFFF", 0, 2147483647.0},
+        {"set MAIN_COUNT 010", 0, 10},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        ui::SetCtrlVal(panel, COUNT, 7);
+        EXPECT_EQ(ui::automation::RunScript(c.line), c.failed) << c.line;
+        double count = 0;
+        ui::GetCtrlVal(panel, COUNT, &count);
+        EXPECT_EQ(count, c.count) << c.line;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// A hex field without a minimum may hold a negative value; print shows its
+// bits (a negative double converted straight to unsigned is undefined).
+TEST_F(UiLayer, PrintShowsTheBitsOfANegativeHexValue) {
+    ASSERT_EQ(ui::SetCtrlAttribute(panel, WORD, ui::ATTR_MIN_VALUE, -100.0), ui::kUiOk);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ui::automation::RunScript("set MAIN_WORD -5\nprint MAIN_WORD\n"), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("MAIN_WORD = 0xFFFFFFFB"), std::string::npos) << out;
+}
+
 // A dimmed panel takes no input on its own controls, but its child panels
 // and its menu bar stay live, and each control keeps its own dimming.
 TEST_F(UiLayer, ADimmedPanelLeavesItsChildPanelsAndMenusLive) {
