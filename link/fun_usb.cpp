@@ -11,6 +11,29 @@
 
 namespace {
 
+// Blocks the board sent before it took the stop are still on their way
+// (a bus frame to reach it, a frame back): they are read and dropped until
+// the link has been quiet for a few frames, so that the next exchange
+// does not take one for its reply. Bounded: a board that goes on sending
+// is left to the next exchange's flush.
+void discard_until_quiet() {
+    using clock = std::chrono::steady_clock;
+    constexpr auto kQuiet = std::chrono::milliseconds(5);
+    const auto give_up = clock::now() + std::chrono::milliseconds(200);
+    auto last_data = clock::now();
+    while (clock::now() - last_data < kQuiet && clock::now() < give_up) {
+        uint32_t queued = 0, bits = 0;
+        if (Lumo_CheckRXQueue(usbHandle, &queued, &bits) != LUMO_OK) {
+            return;
+        }
+        if (bits & 2) {
+            Lumo_FlushBuffers(usbHandle);
+            last_data = clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
 bool accepted(int cmd) {
     if (cmd >= 0x00 && cmd <= 0x7E) {
         return cmd % 2 == 0; // register reads and writes
@@ -91,7 +114,9 @@ int run_stream(int* b1) {
         // of result frames; the chip is converting already.
         const unsigned char end_stream[6] = {0xA0, 0, 0, 0, 0, 0};
         uint32_t written = 0;
-        Lumo_Write(usbHandle, end_stream, 6, &written); // a board that is gone needs no stop
+        if (Lumo_Write(usbHandle, end_stream, 6, &written) == LUMO_OK) {
+            discard_until_quiet(); // a board that is gone needs no stop
+        }
     }
     link_busy = false;
     if (receiver == -3) {
