@@ -65,12 +65,24 @@ NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
         if (pdo_ == nullptr) {
             return STATUS_INSUFFICIENT_RESOURCES;
         }
+        starting_ = true;
     }
+    const NTSTATUS started = add_and_start();
+    {
+        std::lock_guard guard(lock_);
+        starting_ = false;
+    }
+    started_.notify_all();
+    return started;
+}
+
+NTSTATUS PnpManager::add_and_start() {
     const NTSTATUS added = extension_.AddDevice(&driver_, pdo_);
     if (!NT_SUCCESS(added)) {
         if (pdo_->AttachedDevice != nullptr) {
             VerifierFailure("a failed AddDevice left a device attached");
         }
+        std::lock_guard guard(lock_);
         DeleteUsbPdo(pdo_);
         pdo_ = nullptr;
         return added;
@@ -79,6 +91,7 @@ NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
     if (!NT_SUCCESS(started)) {
         // A device that cannot start is removed again.
         send(IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
+        std::lock_guard guard(lock_);
         DeleteUsbPdo(pdo_);
         pdo_ = nullptr;
     }
@@ -101,6 +114,7 @@ NTSTATUS PnpManager::Remove() {
     {
         std::unique_lock guard(lock_);
         arriving_ = nullptr;
+        wait_for_start(guard);
         if (pdo_ == nullptr) {
             return STATUS_NO_SUCH_DEVICE;
         }
@@ -123,7 +137,8 @@ void PnpManager::SurpriseRemove() {
         }
     }
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
+        wait_for_start(guard);
         if (pdo_ == nullptr) {
             return;
         }
@@ -139,6 +154,13 @@ void PnpManager::SurpriseRemove() {
     if (now) {
         finish_removal();
     }
+}
+
+// A device being added and started on another thread (a board that
+// arrived when the last handle of its old device closed) is not removed
+// under its start: removal waits for the start, which is bounded, to end.
+void PnpManager::wait_for_start(std::unique_lock<std::mutex>& guard) {
+    started_.wait(guard, [this] { return !starting_; });
 }
 
 void PnpManager::finish_removal() {

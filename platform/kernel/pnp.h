@@ -51,6 +51,8 @@ class PnpManager {
   private:
     NTSTATUS send(UCHAR major, UCHAR minor, DEVICE_POWER_STATE power = PowerDeviceUnspecified);
     void finish_removal();
+    NTSTATUS add_and_start();
+    void wait_for_start(std::unique_lock<std::mutex>& guard);
 
     mutable std::mutex lock_;
     DRIVER_OBJECT driver_{};
@@ -63,6 +65,8 @@ class PnpManager {
     int handles_ = 0;                    // open handles and opens in progress
     int opening_ = 0;                    // opens in progress
     std::condition_variable opens_ended_;
+    bool starting_ = false; // Plug is adding and starting the device
+    std::condition_variable started_;
     std::string description_;
 };
 
