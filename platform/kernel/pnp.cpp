@@ -223,14 +223,19 @@ PDEVICE_OBJECT PnpManager::function_device() const {
     return pdo_ != nullptr ? pdo_->AttachedDevice : nullptr;
 }
 
-bool PnpManager::BeginOpen() {
+NTSTATUS PnpManager::BeginOpen() {
     std::lock_guard guard(lock_);
     if (removing_) {
-        return false;
+        return STATUS_DELETE_PENDING;
+    }
+    // Named in AddDevice, the device is not ready for a create until its
+    // start has ended: its driver has not yet attached to the bus.
+    if (starting_) {
+        return STATUS_NO_SUCH_DEVICE;
     }
     ++handles_;
     ++opening_;
-    return true;
+    return STATUS_SUCCESS;
 }
 
 void PnpManager::EndOpen(bool opened) {

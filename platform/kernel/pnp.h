@@ -43,8 +43,10 @@ class PnpManager {
     // An open counts as a handle from before its create request is sent:
     // removal must not delete the device under a create in progress.
     // BeginOpen refuses once a removal has begun, as the I/O manager
-    // refuses to open a device that is going away.
-    bool BeginOpen();
+    // refuses to open a device that is going away (STATUS_DELETE_PENDING),
+    // and while the device is still being added and started
+    // (STATUS_NO_SUCH_DEVICE); otherwise STATUS_SUCCESS.
+    NTSTATUS BeginOpen();
     void EndOpen(bool opened);
     void HandleClosed();
 

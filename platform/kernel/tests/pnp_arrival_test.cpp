@@ -1,7 +1,8 @@
 // A board pulled out while its device is still starting: a board plugged
 // in again while the old device waited for its last handle arrives on the
 // thread that closes that handle, and the user may pull it out again
-// meanwhile. Removal must not delete the device under its start.
+// meanwhile. Removal must not delete the device under its start, and no
+// open may reach the driver before its start has ended.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,15 +11,18 @@
 #include <thread>
 
 #include "platform/kernel/pnp.h"
+#include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
 
 namespace {
 
+WCHAR fake_name[] = u"\\DosDevices\\SLOWSTART";
 PDEVICE_OBJECT fake_fdo = nullptr;
 PDEVICE_OBJECT fake_lower = nullptr;
 
 std::atomic<bool> start_inside{false};
 std::atomic<bool> removal_under_start{false};
+std::atomic<bool> create_under_start{false};
 std::promise<void> start_entered;
 std::promise<void> removal_arrived;
 std::atomic<bool> removal_seen{false};
@@ -55,8 +59,18 @@ NTSTATUS SlowStartPnp(PDEVICE_OBJECT fdo, PIRP irp) {
     return STATUS_SUCCESS;
 }
 
+// A create before the start has ended would find the driver without its
+// lower device.
+NTSTATUS Create(PDEVICE_OBJECT, PIRP irp) {
+    create_under_start = create_under_start || start_inside;
+    Complete(irp, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS FakeAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-    NTSTATUS status = IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fake_fdo);
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, fake_name);
+    NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &fake_fdo);
     if (NT_SUCCESS(status)) {
         fake_lower = IoAttachDeviceToDeviceStack(fake_fdo, pdo);
     }
@@ -66,6 +80,7 @@ NTSTATUS FakeAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->DriverExtension->AddDevice = FakeAddDevice;
     driver->MajorFunction[IRP_MJ_PNP] = SlowStartPnp;
+    driver->MajorFunction[IRP_MJ_CREATE] = Create;
     return STATUS_SUCCESS;
 }
 
@@ -80,6 +95,9 @@ TEST(RemovalDuringStart, TheDeviceIsRemovedOnlyAfterItsStartEnds) {
     NTSTATUS plugged = STATUS_UNSUCCESSFUL;
     std::thread arrival([&] { plugged = kernel::Pnp().Plug(&board); });
     entered.wait();
+    NTSTATUS refused = STATUS_SUCCESS;
+    EXPECT_EQ(kernel::user::CreateFile("\\\\.\\SLOWSTART", &refused), nullptr);
+    EXPECT_EQ(refused, STATUS_NO_SUCH_DEVICE);
     std::thread puller([] { kernel::Pnp().SurpriseRemove(); });
     // A removal that does not wait reaches the driver now; one that waits
     // never does while the start is held. The bound only limits how long
@@ -90,6 +108,7 @@ TEST(RemovalDuringStart, TheDeviceIsRemovedOnlyAfterItsStartEnds) {
     puller.join();
 
     EXPECT_EQ(plugged, STATUS_SUCCESS);
+    EXPECT_FALSE(create_under_start) << "a create reached the driver inside its start";
     EXPECT_FALSE(removal_under_start) << "a removal request reached the driver inside its start";
     EXPECT_EQ(fake_fdo, nullptr) << "the pulled board's device stayed";
     EXPECT_FALSE(kernel::Pnp().device_present());
