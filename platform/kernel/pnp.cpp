@@ -213,6 +213,11 @@ bool PnpManager::device_present() const {
     return pdo_ != nullptr && pdo_->AttachedDevice != nullptr;
 }
 
+bool PnpManager::removal_begun() const {
+    std::lock_guard guard(lock_);
+    return removing_;
+}
+
 std::string PnpManager::device_description() const {
     std::lock_guard guard(lock_);
     return description_;

@@ -35,6 +35,9 @@ class PnpManager {
     void UnloadDriver();
 
     bool device_present() const;
+    // Whether a removal has begun: from then until the device is gone,
+    // new opens are refused.
+    bool removal_begun() const;
     // The product string the device reported when it was plugged in.
     std::string device_description() const;
     PDEVICE_OBJECT function_device() const;
