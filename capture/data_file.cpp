@@ -161,6 +161,15 @@ int read_data_file(std::FILE* file) {
         }
     }
 
+    // A read that failed is no end of the file: the last number may be cut
+    // short. Nothing is taken from a file the disk could not give whole.
+    if (std::ferror(file) != 0) {
+        if (!bad) {
+            complain();
+        }
+        return kDataFileRefused;
+    }
+
     // Items read so far take effect, as each one would have on its own.
     if (!tag.empty()) {
         std::snprintf(part, sizeof part, "%s", tag.c_str());

@@ -12,7 +12,9 @@ int read_register_file(std::FILE* file, RegisterValues* values) {
     }
     const int n =
         textio::ScanIntegers(file, textio::Radix::Decimal, values->data(), kFileRegisters);
-    return n == kFileRegisters ? 0 : -1;
+    // A read that failed is no end of the file: the last value may be cut
+    // short, and the chip would be given a number the file never held.
+    return n == kFileRegisters && std::ferror(file) == 0 ? 0 : -1;
 }
 
 int write_register_file(std::FILE* file, const std::string& tag, const RegisterValues& values) {

@@ -15,7 +15,8 @@ constexpr std::array<int, kFileRegisters> kRegisterFileOrder{0,  1,  2,  3,  4, 
 using RegisterValues = std::array<int32_t, kFileRegisters>;
 
 // Reads the tag and the seventeen values. Returns 0, or -1 when the tag or
-// any value is missing or malformed (*values is then incomplete).
+// any value is missing or malformed, or the stream reports a read error
+// (*values is then incomplete).
 int read_register_file(std::FILE* file, RegisterValues* values);
 
 // Writes the tag and the values (their low 24 bits), one per line, as

@@ -14,15 +14,22 @@ export CCACHE_DIR=${CCACHE_DIR:-$here/.ccache}
 "$here/scripts/build_fuzzers.sh" "$build"
 
 mapfile -t listed < "$build/fuzzers.txt"
+# Every name asked for must be a target: a mistyped one would otherwise
+# leave a campaign that looks clean because it never ran.
+for wanted in "$@"; do
+  if ! printf '%s\n' "${listed[@]}" | cut -d'|' -f1 | grep -qxF -- "$wanted"; then
+    echo "fuzz_campaign: no such target: $wanted (targets: $(printf '%s\n' "${listed[@]}" | cut -d'|' -f1 | xargs))" >&2
+    exit 2
+  fi
+done
 selected=()
 for line in "${listed[@]}"; do
   [ -n "$line" ] || continue
   name=${line%%|*}
-  if (($# == 0)) || printf '%s\n' "$@" | grep -qx "$name"; then selected+=("$line"); fi
+  if (($# == 0)) || printf '%s\n' "$@" | grep -qxF -- "$name"; then selected+=("$line"); fi
 done
-
 if ((${#selected[@]} == 0)); then
-  echo "fuzz_campaign: no such target: $*" >&2
+  echo "fuzz_campaign: no fuzz targets in $build/fuzzers.txt" >&2
   exit 2
 fi
 
@@ -39,15 +46,6 @@ export -f run_one
 export here build runs logs
 printf '%s\n' "${selected[@]}" | xargs -d '\n' -P "${JOBS:-$(nproc)}" -I{} bash -c 'run_one "$@" || true' _ {}
 
-found=0
-printf '%-28s %10s %8s %8s %s\n' target runs cov ft result
-for line in "${selected[@]}"; do
-  name=${line%%|*}
-  log=$logs/$name.log
-  done_runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-  if grep -qx "$name: exit 0" "$log"; then result=clean; else result="FOUND (see $log)"; found=1; fi
-  printf '%-28s %10s %8s %8s %s\n' "$name" "${done_runs:-?}" "${cov:-?}" "${ft:-?}" "$result"
-done
-exit "$found"
+names=()
+for line in "${selected[@]}"; do names+=("${line%%|*}"); done
+exec "$here/scripts/fuzz_summary.sh" "$logs" "${names[@]}"

@@ -1,7 +1,9 @@
 // The data-file reader on damaged files, byte for byte: what it refuses
 // must keep what the buffers and settings held, and what it accepts must
 // save and load again as the same block.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -12,6 +14,24 @@
 #include "platform/ui/popup_script.h"
 
 namespace {
+
+// A stream that yields its text, then fails as a bad disk or a vanished
+// network share does: the last number it gave may be cut short.
+struct FailingSource {
+    std::string text;
+    std::size_t at = 0;
+};
+
+ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
+    auto* source = static_cast<FailingSource*>(cookie);
+    if (source->at == source->text.size()) {
+        return -1;
+    }
+    const std::size_t n = std::min(size, source->text.size() - source->at);
+    std::memcpy(buffer, source->text.data() + source->at, n);
+    source->at += n;
+    return static_cast<ssize_t>(n);
+}
 
 const char kIncompatible[] = "ERROR: Incompatible Data File";
 
@@ -81,6 +101,27 @@ TEST_F(DataFile, ANulByteMakesTheTagOrTheRateUnreadable) {
         EXPECT_TRUE(messages().empty()) << "a saved block loads cleanly";
         EXPECT_STREQ(part, c.part);
         EXPECT_EQ(fs, c.fs);
+    }
+}
+
+// "...5 6" may have been "...5 6789" on the disk: a read that fails is
+// no end of the file, and the block it gave is refused whole.
+TEST_F(DataFile, AReadThatFailsKeepsWhatWasHeld) {
+    for (const char* text : {"X 3000 2 8 5 6", "X 3000 2 8 5", "X 3000 2 8"}) {
+        SCOPED_TRACE(text);
+        SetUp();
+        FailingSource source{text};
+        std::FILE* file = fopencookie(&source, "r", {read_then_fail, nullptr, nullptr, nullptr});
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(read_data_file(file), kDataFileRefused);
+        std::fclose(file);
+        EXPECT_EQ(messages(), std::vector<std::string>{kIncompatible});
+        EXPECT_STREQ(part, "QZ4417");
+        EXPECT_EQ(fs, 1000.0);
+        EXPECT_EQ(samples, 16);
+        EXPECT_EQ(range, 8388608);
+        EXPECT_EQ(work_samples[0], 100);
+        EXPECT_EQ(work_samples[1], 101);
     }
 }
 

@@ -126,6 +126,8 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
                                                          {"unreadable", ""},
                                                          {"513 values", too_long},
                                                          {"not hex", "12 34 zz 56"},
+                                                         {"NUL byte", std::string("12 3\0 56", 8)},
+                                                         {"binary", std::string(5000, '\xff')},
                                                          {"empty", " \n"}};
     for (const auto& [what, text] : files) {
         ui::script::ClearShownPopups();

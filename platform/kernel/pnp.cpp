@@ -65,12 +65,24 @@ NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
         if (pdo_ == nullptr) {
             return STATUS_INSUFFICIENT_RESOURCES;
         }
+        starting_ = true;
     }
+    const NTSTATUS started = add_and_start();
+    {
+        std::lock_guard guard(lock_);
+        starting_ = false;
+    }
+    started_.notify_all();
+    return started;
+}
+
+NTSTATUS PnpManager::add_and_start() {
     const NTSTATUS added = extension_.AddDevice(&driver_, pdo_);
     if (!NT_SUCCESS(added)) {
         if (pdo_->AttachedDevice != nullptr) {
             VerifierFailure("a failed AddDevice left a device attached");
         }
+        std::lock_guard guard(lock_);
         DeleteUsbPdo(pdo_);
         pdo_ = nullptr;
         return added;
@@ -79,6 +91,7 @@ NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
     if (!NT_SUCCESS(started)) {
         // A device that cannot start is removed again.
         send(IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
+        std::lock_guard guard(lock_);
         DeleteUsbPdo(pdo_);
         pdo_ = nullptr;
     }
@@ -101,6 +114,7 @@ NTSTATUS PnpManager::Remove() {
     {
         std::unique_lock guard(lock_);
         arriving_ = nullptr;
+        wait_for_start(guard);
         if (pdo_ == nullptr) {
             return STATUS_NO_SUCH_DEVICE;
         }
@@ -123,7 +137,8 @@ void PnpManager::SurpriseRemove() {
         }
     }
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
+        wait_for_start(guard);
         if (pdo_ == nullptr) {
             return;
         }
@@ -139,6 +154,13 @@ void PnpManager::SurpriseRemove() {
     if (now) {
         finish_removal();
     }
+}
+
+// A device being added and started on another thread (a board that
+// arrived when the last handle of its old device closed) is not removed
+// under its start: removal waits for the start, which is bounded, to end.
+void PnpManager::wait_for_start(std::unique_lock<std::mutex>& guard) {
+    started_.wait(guard, [this] { return !starting_; });
 }
 
 void PnpManager::finish_removal() {
@@ -191,6 +213,11 @@ bool PnpManager::device_present() const {
     return pdo_ != nullptr && pdo_->AttachedDevice != nullptr;
 }
 
+bool PnpManager::removal_begun() const {
+    std::lock_guard guard(lock_);
+    return removing_;
+}
+
 std::string PnpManager::device_description() const {
     std::lock_guard guard(lock_);
     return description_;
@@ -201,14 +228,19 @@ PDEVICE_OBJECT PnpManager::function_device() const {
     return pdo_ != nullptr ? pdo_->AttachedDevice : nullptr;
 }
 
-bool PnpManager::BeginOpen() {
+NTSTATUS PnpManager::BeginOpen() {
     std::lock_guard guard(lock_);
     if (removing_) {
-        return false;
+        return STATUS_DELETE_PENDING;
+    }
+    // Named in AddDevice, the device is not ready for a create until its
+    // start has ended: its driver has not yet attached to the bus.
+    if (starting_) {
+        return STATUS_NO_SUCH_DEVICE;
     }
     ++handles_;
     ++opening_;
-    return true;
+    return STATUS_SUCCESS;
 }
 
 void PnpManager::EndOpen(bool opened) {

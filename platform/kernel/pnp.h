@@ -35,6 +35,9 @@ class PnpManager {
     void UnloadDriver();
 
     bool device_present() const;
+    // Whether a removal has begun: from then until the device is gone,
+    // new opens are refused.
+    bool removal_begun() const;
     // The product string the device reported when it was plugged in.
     std::string device_description() const;
     PDEVICE_OBJECT function_device() const;
@@ -43,14 +46,18 @@ class PnpManager {
     // An open counts as a handle from before its create request is sent:
     // removal must not delete the device under a create in progress.
     // BeginOpen refuses once a removal has begun, as the I/O manager
-    // refuses to open a device that is going away.
-    bool BeginOpen();
+    // refuses to open a device that is going away (STATUS_DELETE_PENDING),
+    // and while the device is still being added and started
+    // (STATUS_NO_SUCH_DEVICE); otherwise STATUS_SUCCESS.
+    NTSTATUS BeginOpen();
     void EndOpen(bool opened);
     void HandleClosed();
 
   private:
     NTSTATUS send(UCHAR major, UCHAR minor, DEVICE_POWER_STATE power = PowerDeviceUnspecified);
     void finish_removal();
+    NTSTATUS add_and_start();
+    void wait_for_start(std::unique_lock<std::mutex>& guard);
 
     mutable std::mutex lock_;
     DRIVER_OBJECT driver_{};
@@ -63,6 +70,8 @@ class PnpManager {
     int handles_ = 0;                    // open handles and opens in progress
     int opening_ = 0;                    // opens in progress
     std::condition_variable opens_ended_;
+    bool starting_ = false; // Plug is adding and starting the device
+    std::condition_variable started_;
     std::string description_;
 };
 

@@ -80,8 +80,8 @@ std::u16string dos_name(const std::string& path) {
 } // namespace
 
 File* CreateFile(const std::string& path, NTSTATUS* status) {
-    if (!Pnp().BeginOpen()) {
-        *status = STATUS_DELETE_PENDING;
+    *status = Pnp().BeginOpen();
+    if (!NT_SUCCESS(*status)) {
         return nullptr;
     }
     PDEVICE_OBJECT named = FindNamedDevice(dos_name(path));

@@ -415,21 +415,45 @@ TEST_F(RegisterFiles, NegativeValuesKeepTheirLow24Bits) {
     EXPECT_EQ(packets()[13], "6E 00 00 C0 00 00");
 }
 
+// Files from other systems: CR-only or CRLF line ends, tabs, no final line end.
+TEST_F(RegisterFiles, AnyWhiteSpaceSeparatesTheValues) {
+    for (const char* separator : {"\r", "\r\n", "\t", "\n\n"}) {
+        std::string text = "QZ4417";
+        for (int i = 0; i < 17; ++i) {
+            text += separator + std::to_string(i == 12 ? -1 : i);
+        }
+        bench::clear();
+        ui::script::ClearShownPopups();
+        retrieve(file_with("line_ends.rsf", text));
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"File Retrieved"})) << text;
+        EXPECT_EQ(chip_register(21), 0xFFFFFFu) << text;
+    }
+}
+
 TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
-    const std::pair<const char*, const char*> files[] = {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> files[] = {
         {"short.rsf", "QZ4417 1 2 3 4 5"},
         {"text.rsf", "QZ4417 1 2 3 4 5 6 7 8 9 ten 11 12 13 14 15 16 17"},
         {"empty.rsf", ""},
         {"huge.rsf", "QZ4417 99999999999 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16"},
+        {"nul.rsf", "QZ4417 0 1 2 3 4 5 6 7 8\0 9 10 11 12 13 14 15 16"s},
+        {"binary.rsf", std::string(5000, '\xff')},
     };
-    for (auto [name, text] : files) {
+    for (const auto& [name, text] : files) {
         ui::script::ClearShownPopups();
         bench::clear();
-        retrieve(file_with(name, text));
+        retrieve(file_with(name.c_str(), text));
         EXPECT_TRUE(packets().empty()) << name;
         EXPECT_EQ(popup_texts(), (std::vector<std::string>{"ERROR: Incompatible Data File"}))
             << name;
     }
+    // A directory chosen as the file opens, but every read of it fails.
+    ui::script::ClearShownPopups();
+    bench::clear();
+    retrieve(::testing::TempDir());
+    EXPECT_TRUE(packets().empty()) << "directory";
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"ERROR: Incompatible Data File"}));
     ui::script::ClearShownPopups();
     commit(pnl_setup, PNL_SETUP_RETRIEVE); // no answer queued: cancelled
     EXPECT_EQ(popup_texts(), (std::vector<std::string>{"File not Retrieved"}));

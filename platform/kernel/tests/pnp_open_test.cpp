@@ -89,7 +89,13 @@ TEST(OpenDuringRemoval, TheDeviceStaysUntilTheOpenEndsAndNewOpensAreRefused) {
 
     // The board is pulled while the open is inside the driver.
     std::thread puller([] { kernel::Pnp().SurpriseRemove(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A second create before the removal began would enter the driver and
+    // wait for a release that never comes: wait (bounded) for the removal.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!kernel::Pnp().removal_begun() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(kernel::Pnp().removal_begun());
     NTSTATUS refused = STATUS_SUCCESS;
     EXPECT_EQ(kernel::user::CreateFile("\\\\.\\SLOWOPEN", &refused), nullptr);
     EXPECT_EQ(refused, STATUS_DELETE_PENDING);
