@@ -1,6 +1,8 @@
 #include "sim/board.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/sync/thread_priority.h"
@@ -19,10 +21,23 @@ std::string env(const char* name) {
 
 } // namespace
 
+namespace {
+
+// A scale the clock can keep: from a thousandth of the real rate to a
+// million times it; nonsense (NaN, infinity, zero) means the real rate.
+double usable_scale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0) {
+        return 1.0;
+    }
+    return std::clamp(scale, 1e-3, 1e6);
+}
+
+} // namespace
+
 BoardOptions BoardOptions::FromEnvironment() {
     BoardOptions options;
     if (auto scale = env("EVK_SIM_TIME_SCALE"); !scale.empty()) {
-        options.time_scale = std::max(1e-3, std::atof(scale.c_str()));
+        options.time_scale = std::atof(scale.c_str());
     }
     options.unpaced = env("EVK_SIM_UNPACED") == "1";
     options.memory_path = env("EVK_SIM_MEMORY");
@@ -37,6 +52,7 @@ SimBoard::SimBoard(BoardOptions options)
       firmware_(chip_, nv_,
                 [this](std::vector<uint8_t> reply) { return usb_.send(std::move(reply)); }),
       commands_(firmware_) {
+    options_.time_scale = usable_scale(options_.time_scale);
     if (trace_.enabled()) {
         usb_.on_trace = [this](const std::string& text) { trace_.line(text); };
     }
@@ -81,9 +97,14 @@ void SimBoard::set_unpaced(bool unpaced) {
     wake_.notify_all();
 }
 
+double SimBoard::time_scale() const {
+    std::lock_guard guard(lock_);
+    return options_.time_scale;
+}
+
 void SimBoard::set_time_scale(double scale) {
     std::lock_guard guard(lock_);
-    options_.time_scale = std::max(1e-3, scale);
+    options_.time_scale = usable_scale(scale);
     wake_.notify_all();
 }
 

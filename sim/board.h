@@ -57,6 +57,7 @@ class SimBoard {
     }
 
     void set_time_scale(double scale);
+    double time_scale() const;
     // Unpaced, the board produces data as fast as the host takes it.
     void set_unpaced(bool unpaced);
     uint64_t words() const { return words_.load(); }
@@ -77,7 +78,7 @@ class SimBoard {
     Firmware firmware_;
     CommandReceiver commands_; // the command bytes received, waiting to run
 
-    std::mutex lock_; // chip, firmware, commands_, clock
+    mutable std::mutex lock_; // chip, firmware, commands_, clock
     std::condition_variable wake_;
     bool stopping_ = false;
     std::atomic<uint64_t> words_{0};

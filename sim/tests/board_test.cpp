@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <mutex>
 
 #include "sim/board.h"
@@ -112,6 +113,28 @@ TEST(SimBoard, RegisterWriteAndReadBack) {
     reply = host.reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, (Bytes{0xA0, 0x0F, 0x00}));
+}
+
+// A time scale from the environment or a caller that the clock cannot keep
+// runs the board at its real rate instead of computing with infinity.
+TEST(SimBoard, ANonsenseTimeScaleRunsAtTheRealRate) {
+    for (double scale : {std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN(), 0.0, -5.0}) {
+        SCOPED_TRACE(scale);
+        SimBoard board(fast(scale));
+        EXPECT_EQ(board.time_scale(), 1.0);
+        Host host(board.usb());
+        host.start();
+        ASSERT_EQ(host.send({0x4A, 0x56, 0x34, 0x12, 0, 0, 0x0A, 0, 0, 0, 0, 0}), UsbStatus::Ok);
+        const auto reply = host.reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, (Bytes{0x56, 0x34, 0x12}));
+        board.set_time_scale(2.0);
+        board.set_time_scale(scale);
+        EXPECT_EQ(board.time_scale(), 1.0);
+        ASSERT_EQ(host.send({0x0A, 0, 0, 0, 0, 0}), UsbStatus::Ok);
+        EXPECT_TRUE(host.reply());
+    }
 }
 
 TEST(SimBoard, StreamsWholeBlocksOfTheRequestedPair) {
