@@ -111,6 +111,9 @@ void SetUpBoard() {
     }
     ui::script::EnablePopupScript(true);
     util::SetDelayScale(0); // the overrun's pause
+    kernel::SetDebugEcho(false);
+    // The standard-output window's first line loads its fonts, once.
+    ui::Printf(" \n");
     if (!NT_SUCCESS(kernel::Pnp().LoadDriver(DriverEntry))) {
         std::abort();
     }
@@ -147,8 +150,7 @@ void ResetBoard() {
     std::memset(rBuffer, 0, sizeof rBuffer);
     std::memset(wBuffer, 0, sizeof wBuffer);
     lastStatus = 0;
-    ui::script::ClearShownPopups();
-    ui::ClearStdioWindow();
+    ForgetMessages();
 }
 
 void Script(std::vector<Transfer> transfers, bool all_at_once) {
@@ -166,6 +168,12 @@ void SendRest() {
         }
     }
     settle();
+}
+
+void ForgetMessages() {
+    ui::script::ClearShownPopups();
+    ui::ClearStdioWindow();
+    kernel::ClearDebugOutput();
 }
 
 std::size_t BytesSent() {

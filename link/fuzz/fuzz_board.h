@@ -59,6 +59,10 @@ void Script(std::vector<Transfer> transfers, bool burst);
 // Sends what is left of the script now, and delivers it.
 void SendRest();
 
+// Drops the messages and diagnostics of an input once it has been judged,
+// so that an input frees what it allocated.
+void ForgetMessages();
+
 // Bytes of data the board has sent since the input began.
 std::size_t BytesSent();
 
