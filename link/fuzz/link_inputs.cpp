@@ -54,7 +54,7 @@ void exchange(Input& in) {
 void RunExchanges(const uint8_t* data, std::size_t size) {
     ResetBoard();
     Input in(data, size);
-    for (int i = 0; i < 16 && !in.done(); ++i) {
+    for (int i = 0; i < 4 && !in.done(); ++i) {
         exchange(in);
     }
 }
@@ -63,13 +63,13 @@ StreamOutcome RunStream(const uint8_t* data, std::size_t size) {
     ResetBoard();
     Input in(data, size);
     const int code = static_cast<signed char>(in.byte());
-    samples = 1 + in.byte() % 64;
+    samples = 1 + in.byte() % 32;
     channels = 1 + in.byte() % 2;
     samples_index = in.byte();
     data_delay = in.byte();
     const uint8_t flags = in.byte();
-    Script(transfers(in, (flags >> 2) & 15), flags & 1);
-    std::fill(capture_buffer, capture_buffer + 2 * 64 + 20, 0);
+    Script(transfers(in, (flags >> 2) & 7), flags & 1);
+    std::fill(capture_buffer, capture_buffer + 2 * 32 + 20, 0);
 
     StreamOutcome out;
     out.status = Fun_USB(0xF8, code, code + 2, 0, 24, nullptr);

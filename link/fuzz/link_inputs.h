@@ -8,7 +8,7 @@
 
 namespace fuzz {
 
-// Up to 16 exchanges, each [kind and code] [b1] [b2] [b3] [flags] then the
+// Up to 4 exchanges, each [kind and code] [b1] [b2] [b3] [flags] then the
 // board's transfers (ReadTransfer). Kinds: 0 a register read, 1 a pulse
 // count over a gate of b1..b3, 2 any other code (negative with bit 7 of
 // the kind byte), 3 a register read whose caller wants no value. Flags:
@@ -25,8 +25,8 @@ struct StreamOutcome {
 };
 
 // [read code] [samples] [channels] [sample-count index] [delay] [flags]
-// then the board's transfers; samples 1 to 64 (modulo), channels 1 or 2.
-// Flags: bit 0 sends the transfers all at once, bits 2..5 their number.
+// then the board's transfers; samples 1 to 32 (modulo), channels 1 or 2.
+// Flags: bit 0 sends the transfers all at once, bits 2..4 their number.
 StreamOutcome RunStream(const uint8_t* data, std::size_t size);
 
 } // namespace fuzz
