@@ -51,7 +51,7 @@ void send(const Transfer& t) {
         break;
     case Transfer::Failed:
         usb->fail_next_in_transfer();
-        usb->send({0});
+        usb->send({}); // no data: the fault is the transfer, not its bytes
         break;
     case Transfer::Stall:
         usb->stall(sim::UsbDevice::kInEndpoint);
