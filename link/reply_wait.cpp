@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "link/link.h"
+#include "lumolink/wait_hook.h"
 #include "platform/ui/userint.h"
 
 double ReplyDeadlineSeconds(double expected_seconds) {
@@ -38,8 +39,17 @@ int poll(double expected_seconds, bool* ready, bool* overrun,
             *ready = true;
             return 0;
         }
+        if (cancel != nullptr && *cancel) {
+            return 0;
+        }
+        if (lumo::WaitHookSet()) {
+            if (!lumo::MoreMayCome()) {
+                return 0; // nothing more can come: as at the deadline
+            }
+            continue;
+        }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline || (cancel != nullptr && *cancel)) {
+        if (now >= deadline) {
             return 0;
         }
         if (now < spin_until) {

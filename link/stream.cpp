@@ -45,13 +45,19 @@ int Rcv_Pac(void* data) {
             return stream_cancel ? -3 : -2;
         }
         uint32_t got = 0;
-        Lumo_Read(usbHandle, rBuffer, 60, &got);
+        const int read = Lumo_Read(usbHandle, rBuffer, 60, &got);
         if (overrun) {
             // The block just read follows a lost one: it is dropped too.
             ui::Printf("Packet OverRun at PC\n");
             util::Delay(4.0);
             ui::SetStdioWindowVisibility(false);
             return -1;
+        }
+        if (read != 0 || got != 60) {
+            // The board stopped in the middle of a block: the rest of
+            // rBuffer still holds the block before, which must not be
+            // stored as samples.
+            return -2;
         }
         for (int w = 0; w < kBlockWords && k < kCaptureBufferWords; ++w) {
             const int32_t word =

@@ -14,6 +14,7 @@
 #include "driver/korvel_interface.h"
 #include "lumolink/device_handle.h"
 #include "lumolink/simulated_bench.h"
+#include "lumolink/wait_hook.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/verifier.h"
 
@@ -258,6 +259,13 @@ int32_t Lumo_Read(LUMO_HANDLE handle, void* buffer, uint32_t count, uint32_t* re
                 break;
             }
             got += n;
+            continue;
+        }
+        if (lumo::WaitHookSet()) {
+            if (!lumo::MoreMayCome()) {
+                result = LUMO_TIMEOUT; // nothing more can come: the time-out, now
+                break;
+            }
             continue;
         }
         const auto now = std::chrono::steady_clock::now();

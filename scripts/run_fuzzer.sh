@@ -9,6 +9,8 @@ target=$1 work=$2 seeds=$3
 shift 3
 mkdir -p "$work"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# Font and GL libraries keep allocations for the life of the process.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/cmake/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 exec "$target" "$work" "$seeds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \

@@ -231,6 +231,18 @@ TEST_F(DriverLayout, AddDeviceCleansUpAfterEveryFailedAllocation) {
     EXPECT_EQ(kernel::Pnp().Plug(&board->usb()), STATUS_SUCCESS);
 }
 
+TEST_F(DriverFixture, ABoardPluggedAgainAndAgainLeavesOneInterface) {
+    // Each arrival registers the interface; each removal must take it away
+    // again, or the registry grows with every plug.
+    ASSERT_EQ(plugged, STATUS_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(kernel::CountRegisteredInterfaces(GUID_KORVEL_INTERFACE), 1) << i;
+        kernel::Pnp().Remove();
+        EXPECT_EQ(kernel::CountRegisteredInterfaces(GUID_KORVEL_INTERFACE), 0) << i;
+        ASSERT_EQ(kernel::Pnp().Plug(&board->usb()), STATUS_SUCCESS) << i;
+    }
+}
+
 TEST(DriverEntryTest, RefusesWithoutWdm) {
     kernel::SetWdmAvailable(false);
     EXPECT_EQ(kernel::Pnp().LoadDriver(DriverEntry), STATUS_UNSUCCESSFUL);

@@ -50,6 +50,15 @@ PDEVICE_OBJECT IoGetAttachedDevice(PDEVICE_OBJECT device) {
     return device;
 }
 
+int CountRegisteredInterfaces(const GUID& guid) {
+    std::lock_guard guard(objects_lock);
+    int count = 0;
+    for (const auto& entry : interfaces()) {
+        count += same_guid(entry.guid, guid) ? 1 : 0;
+    }
+    return count;
+}
+
 int CountEnabledInterfaces(const GUID& guid) {
     std::lock_guard guard(objects_lock);
     int count = 0;
@@ -105,11 +114,10 @@ void IoDeleteDevice(PDEVICE_OBJECT device) {
     if (!record->name.empty()) {
         names().erase(record->name);
     }
-    for (auto& entry : interfaces()) {
-        if (entry.pdo == device) {
-            entry.enabled = false;
-        }
-    }
+    // Its interfaces go with it: a board plugged in again registers anew,
+    // and a registry that kept every arrival would grow without end.
+    std::erase_if(interfaces(),
+                  [device](const InterfaceEntry& entry) { return entry.pdo == device; });
     if (PDRIVER_OBJECT driver = device->DriverObject) {
         for (PDEVICE_OBJECT* link = &driver->DeviceObject; *link != nullptr;
              link = &(*link)->NextDevice) {
@@ -148,8 +156,9 @@ void IoDetachDevice(PDEVICE_OBJECT target) {
 NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT pdo, const GUID* guid, PUNICODE_STRING,
                                    PUNICODE_STRING link) {
     std::lock_guard guard(objects_lock);
+    static uint64_t registered = 0; // names stay unique after removals
     std::u16string name = u"\\??\\USB#VID_1209&PID_4417#";
-    for (char c : std::to_string(interfaces().size())) {
+    for (char c : std::to_string(registered++)) {
         name += static_cast<char16_t>(c);
     }
     interfaces().push_back({*guid, name, pdo, false});

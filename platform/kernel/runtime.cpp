@@ -1,5 +1,6 @@
 // IRQL, the DPC thread, events, spin locks, interlocked operations, pool
 // and DbgPrint.
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -105,6 +106,7 @@ long pool_allocations_left = -1;
 
 std::mutex debug_lock;
 std::string debug_text;
+std::atomic<bool> debug_echo{true};
 bool wdm_available = true;
 
 } // namespace
@@ -192,6 +194,10 @@ std::string DebugOutput() {
 void ClearDebugOutput() {
     std::lock_guard guard(debug_lock);
     debug_text.clear();
+}
+
+void SetDebugEcho(bool echo) {
+    debug_echo = echo;
 }
 
 void SetWdmAvailable(bool available) {
@@ -464,7 +470,9 @@ ULONG DbgPrint(const char* format, ...) {
         out += *p;
     }
     va_end(args);
-    std::fputs(out.c_str(), stderr);
+    if (debug_echo) {
+        std::fputs(out.c_str(), stderr);
+    }
     std::lock_guard guard(debug_lock);
     debug_text += out;
     return 0;

@@ -42,9 +42,12 @@ constexpr ULONG PoolTag(const char (&text)[5]) {
            static_cast<ULONG>(static_cast<uint8_t>(text[3])) << 24;
 }
 
-// What DbgPrint printed (also written to stderr).
+// What DbgPrint printed (also written to stderr, unless echo is off).
 std::string DebugOutput();
 void ClearDebugOutput();
+// Whether DbgPrint writes to stderr too (on by default); fuzz targets,
+// which print on every input, turn it off.
+void SetDebugEcho(bool echo);
 
 // Test hook: whether WDM 1.0 is available.
 void SetWdmAvailable(bool available);
@@ -62,6 +65,8 @@ struct InterfaceEntry {
 };
 // Enabled device interfaces of a class.
 int CountEnabledInterfaces(const GUID& guid);
+// Registered ones, enabled or not (those of devices that still exist).
+int CountRegisteredInterfaces(const GUID& guid);
 
 // IoSetCancelRoutine: returns the previous routine.
 DRIVER_CANCEL* IoSetCancelRoutine(PIRP irp, DRIVER_CANCEL* routine);

@@ -332,5 +332,37 @@ TEST(SimBoard, DescriptorsOfTheBoard) {
     EXPECT_EQ(n, 2u + 2 * 8); // "EVK4417U"
 }
 
+TEST(SimBoard, DescriptorsFromBytesServeWhatTheBytesSay) {
+    // Every layout survives the trip through bytes unchanged.
+    for (int layout = 0; layout <= static_cast<int>(UsbLayout::OddStringLength); ++layout) {
+        const auto l = static_cast<UsbLayout>(layout);
+        const std::vector<uint8_t> bytes = DescriptorBytes(l);
+        const DescriptorSet set = DescriptorsFromBytes(bytes.data(), bytes.size());
+        for (uint8_t type = 1; type <= 3; ++type) {
+            for (uint8_t index = 0; index <= 6; ++index) {
+                if (type != 3 && index != 0) {
+                    continue;
+                }
+                EXPECT_EQ(set.find(type, index), UsbDescriptor(l, type, index))
+                    << layout << " " << int(type) << " " << int(index);
+            }
+        }
+    }
+    // Bytes that run out end the set: a device descriptor that says 18
+    // bytes but has 3, and nothing else.
+    const uint8_t cut[] = {18, 18, 1, 0x10};
+    const DescriptorSet set = DescriptorsFromBytes(cut, sizeof cut);
+    EXPECT_EQ(set.find(1, 0), (std::vector<uint8_t>{18, 1, 0x10}));
+    EXPECT_TRUE(set.find(2, 0).empty());
+    // A device serves them in place of its layout's, and stalls for the rest.
+    UsbDevice usb;
+    usb.set_descriptors(set);
+    uint8_t buffer[256];
+    std::size_t n = 0;
+    ASSERT_EQ(usb.control({0x80, 6, 0x0100, 0, 18}, buffer, &n), UsbStatus::Ok);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(usb.control({0x80, 6, 0x0200, 0, 255}, buffer, &n), UsbStatus::Stall);
+}
+
 } // namespace
 } // namespace sim

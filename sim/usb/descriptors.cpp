@@ -1,5 +1,6 @@
 #include "sim/usb/descriptors.h"
 
+#include <algorithm>
 #include <string>
 
 namespace sim {
@@ -121,6 +122,64 @@ std::vector<uint8_t> UsbDescriptor(UsbLayout layout, uint8_t type, uint8_t index
         return string(layout, index);
     }
     return {};
+}
+
+std::vector<uint8_t> DescriptorSet::find(uint8_t type, uint8_t index) const {
+    const auto it = entries.find({type, index});
+    return it == entries.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+DescriptorSet DescriptorsFromBytes(const uint8_t* data, std::size_t size) {
+    DescriptorSet set;
+    std::size_t at = 0;
+    // Up to `length` bytes from here, fewer when the input runs out.
+    auto take = [&](std::size_t length) {
+        const std::size_t n = std::min(length, size - at);
+        std::vector<uint8_t> bytes(data + at, data + at + n);
+        at += n;
+        return bytes;
+    };
+    if (at < size) {
+        const std::size_t length = data[at++];
+        if (auto d = take(length); !d.empty()) {
+            set.entries[{kDescriptorDevice, 0}] = std::move(d);
+        }
+    }
+    if (at + 2 <= size) {
+        const std::size_t length = data[at] | data[at + 1] << 8;
+        at += 2;
+        if (auto d = take(length); !d.empty()) {
+            set.entries[{kDescriptorConfiguration, 0}] = std::move(d);
+        }
+    }
+    while (at + 2 <= size) {
+        const uint8_t index = data[at];
+        const std::size_t length = data[at + 1];
+        at += 2;
+        if (auto d = take(length); !d.empty()) {
+            set.entries[{kDescriptorString, index}] = std::move(d);
+        }
+    }
+    return set;
+}
+
+std::vector<uint8_t> DescriptorBytes(UsbLayout layout) {
+    std::vector<uint8_t> out;
+    const auto device = UsbDescriptor(layout, kDescriptorDevice, 0);
+    out.push_back(static_cast<uint8_t>(device.size()));
+    out.insert(out.end(), device.begin(), device.end());
+    const auto configuration = UsbDescriptor(layout, kDescriptorConfiguration, 0);
+    put16(out, static_cast<uint16_t>(configuration.size()));
+    out.insert(out.end(), configuration.begin(), configuration.end());
+    for (uint8_t index = 0; index <= 5; ++index) {
+        const auto text = UsbDescriptor(layout, kDescriptorString, index);
+        if (!text.empty()) {
+            out.push_back(index);
+            out.push_back(static_cast<uint8_t>(text.size()));
+            out.insert(out.end(), text.begin(), text.end());
+        }
+    }
+    return out;
 }
 
 } // namespace sim

@@ -2,7 +2,10 @@
 // faulty layouts that tests plug in to see the host refuse them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -27,5 +30,22 @@ enum class UsbLayout {
 // The descriptor of a type (1 device, 2 configuration, 3 string) and index,
 // as the device sends it; empty when the device has none (it stalls).
 std::vector<uint8_t> UsbDescriptor(UsbLayout layout, uint8_t type, uint8_t index);
+
+// Descriptors a device reports, by type and index, whatever they hold.
+struct DescriptorSet {
+    std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> entries;
+    // Empty when the device has none of that type and index (it stalls).
+    std::vector<uint8_t> find(uint8_t type, uint8_t index) const;
+};
+
+// Descriptors from bytes, for devices made up by a fuzzer: the device
+// descriptor (a length byte, then its bytes), the configuration
+// descriptor (a 16-bit length, least significant byte first, then its
+// bytes), then string descriptors (index, length byte, bytes) to the end.
+// Lengths here are how many bytes the device sends, not what the
+// descriptors' own length fields say; bytes that run out end the set.
+DescriptorSet DescriptorsFromBytes(const uint8_t* data, std::size_t size);
+// A layout's descriptors in that form (string descriptors 0 to 5).
+std::vector<uint8_t> DescriptorBytes(UsbLayout layout);
 
 } // namespace sim

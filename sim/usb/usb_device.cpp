@@ -76,6 +76,9 @@ void UsbDevice::trace(const std::string& line) const {
 }
 
 std::vector<uint8_t> UsbDevice::descriptor(uint8_t type, uint8_t index) const {
+    if (custom_descriptors_) {
+        return descriptors_.find(type, index);
+    }
     return UsbDescriptor(layout_, type, index);
 }
 
@@ -219,7 +222,8 @@ UsbDevice::Clock::time_point UsbDevice::next_due() const {
         due = std::min(due, out_.ready);
     }
     if (pending_ && !queue_.empty()) {
-        due = std::min(due, std::max(queue_.front().ready, last_in_ + kCatchUpGap));
+        const auto gap = zero_latency_ ? std::chrono::microseconds(0) : kCatchUpGap;
+        due = std::min(due, std::max(queue_.front().ready, last_in_ + gap));
     }
     return due;
 }
@@ -254,7 +258,8 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
     // Replies that waited (the host or this thread ran late) leave no
     // faster than one per kCatchUpGap, as a host controller schedules
     // transfers, not all in the same instant.
-    if (queue_.front().ready + kCatchUpGap < now && now - last_in_ < kCatchUpGap) {
+    if (!zero_latency_ && queue_.front().ready + kCatchUpGap < now &&
+        now - last_in_ < kCatchUpGap) {
         return false;
     }
     last_in_ = now;
@@ -496,9 +501,35 @@ void UsbDevice::set_out_nak(bool nak) {
     work_.notify_all();
 }
 
+void UsbDevice::clear_faults() {
+    {
+        std::lock_guard guard(lock_);
+        out_stalled_ = in_stalled_ = false;
+        fail_next_ = fail_next_in_ = lose_next_ = garble_next_ = duplicate_next_ = false;
+        truncate_next_ = SIZE_MAX;
+        mute_ = out_nak_ = false;
+    }
+    work_.notify_all();
+}
+
 void UsbDevice::set_latency(std::chrono::microseconds latency) {
     std::lock_guard guard(lock_);
     latency_ = latency;
+}
+
+void UsbDevice::set_zero_latency(bool zero) {
+    {
+        std::lock_guard guard(lock_);
+        zero_latency_ = zero;
+        latency_ = zero ? std::chrono::microseconds(0) : std::chrono::microseconds(1000);
+    }
+    work_.notify_all();
+}
+
+void UsbDevice::set_descriptors(DescriptorSet descriptors) {
+    std::lock_guard guard(lock_);
+    descriptors_ = std::move(descriptors);
+    custom_descriptors_ = true;
 }
 
 } // namespace sim

@@ -120,8 +120,20 @@ class UsbDevice {
     // The OUT endpoint answers NAK: no command is taken and OUT transfers
     // never complete until cancelled.
     void set_out_nak(bool nak);
+    // Every fault above cleared, and the endpoints no longer stalled.
+    void clear_faults();
     // Bus time each way; 1 ms (a USB frame) unless a test changes it.
     void set_latency(std::chrono::microseconds latency);
+    // Zero-latency mode (off by default): no bus time either way, and
+    // replies that waited leave back to back rather than spaced out.
+    // Completions still come from the frame thread. For fuzz targets,
+    // which step the host by hand and must not wait out frames.
+    void set_zero_latency(bool zero);
+
+    // ---- descriptors ----------------------------------------------------
+    // Replaces the layout's descriptors with these (a device whose
+    // descriptors came from elsewhere, e.g. DescriptorsFromBytes).
+    void set_descriptors(DescriptorSet descriptors);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -161,6 +173,9 @@ class UsbDevice {
     std::size_t truncate_next_ = SIZE_MAX;
     bool mute_ = false, out_nak_ = false;
     std::chrono::microseconds latency_{1000};
+    bool zero_latency_ = false;
+    bool custom_descriptors_ = false;
+    DescriptorSet descriptors_;
     bool stopping_ = false;
     std::thread frames_;
 };
