@@ -9,6 +9,7 @@
 #include "lumolink/lumolink.h"
 #include "lumolink/simulated_bench.h"
 #include "platform/kernel/pnp.h"
+#include "platform/kernel/verifier.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ class LumoHostile : public ::testing::Test {
         lumo::Bench()->plug();
     }
     static sim::UsbDevice& usb() { return lumo::Bench()->board().usb(); }
+    // The board has nothing more to send, and the transfers it completed
+    // have reached the driver (their completions run as DPCs).
+    static void settle() {
+        ASSERT_TRUE(usb().wait_idle());
+        kernel::FlushDpcs();
+    }
 
     bool register_round_trip(LUMO_HANDLE h, uint32_t value) {
         const uint8_t write[6] = {0x5C, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)};
@@ -179,7 +186,7 @@ TEST_F(LumoHostile, PowerDownAndUpDuringAStream) {
     ASSERT_EQ(Lumo_Read(handle, block, 60, &n), LUMO_OK);
     kernel::Pnp().SetDevicePower(PowerDeviceD3);
     kernel::Pnp().SetDevicePower(PowerDeviceD0);
-    ASSERT_TRUE(usb().wait_idle());
+    settle();
     EXPECT_TRUE(register_round_trip(handle, 0x0D0E0F));
 }
 
@@ -201,8 +208,9 @@ TEST_F(LumoHostile, FaultyReplies) {
         }
         register_round_trip(handle, 0x333333);
         // A duplicate still on its way is not the link's to know about: the
-        // next exchange starts once the board has nothing more to send.
-        ASSERT_TRUE(usb().wait_idle());
+        // next exchange starts once the board has nothing more to send and
+        // the host has taken what it sent.
+        settle();
         EXPECT_TRUE(register_round_trip(handle, 0x444444)) << fault;
     }
 }

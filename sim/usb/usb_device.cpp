@@ -279,6 +279,7 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
     }
     InDone done = std::move(pending_);
     pending_ = nullptr;
+    in_request_ended_ = Clock::now();
     UsbStatus status = UsbStatus::Ok;
     if (fail_next_ || fail_next_in_) {
         fail_next_ = fail_next_in_ = false;
@@ -316,6 +317,7 @@ void UsbDevice::cancel_in() {
     std::unique_lock lock(lock_);
     InDone done = std::move(pending_);
     pending_ = nullptr;
+    in_request_ended_ = Clock::now();
     lock.unlock();
     if (done) {
         done(UsbStatus::Cancelled, {});
@@ -350,12 +352,18 @@ UsbStatus UsbDevice::cycle_port() {
 }
 
 bool UsbDevice::wait_idle(std::chrono::milliseconds limit) const {
+    // Longer than a host takes to send its next IN request after one
+    // completes, even on a loaded machine.
+    constexpr auto kHostGoneQuiet = std::chrono::milliseconds(10);
     const auto deadline = Clock::now() + limit;
     while (true) {
         {
             std::lock_guard guard(lock_);
             // A completion being handed to the host counts as under way.
-            if ((queue_.empty() || !pending_) && (!out_.done || out_nak_) && completing_ == 0) {
+            const bool out_idle = (!out_.done || out_nak_) && completing_ == 0;
+            const bool host_stopped =
+                !pending_ && Clock::now() - in_request_ended_ >= kHostGoneQuiet;
+            if (out_idle && (queue_.empty() || host_stopped)) {
                 return true;
             }
         }
@@ -421,6 +429,7 @@ void UsbDevice::disconnect() {
     trace("USB DISCONNECT");
     InDone done = std::move(pending_);
     pending_ = nullptr;
+    in_request_ended_ = Clock::now();
     OutDone out_done = std::move(out_.done);
     out_.done = nullptr;
     lock.unlock();
@@ -449,6 +458,7 @@ void UsbDevice::stall(uint8_t endpoint) {
     if (endpoint == kInEndpoint) {
         done = std::move(pending_);
         pending_ = nullptr;
+        in_request_ended_ = Clock::now();
     }
     lock.unlock();
     if (done) {

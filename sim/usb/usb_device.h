@@ -86,9 +86,11 @@ class UsbDevice {
     UsbStatus reset_pipe(uint8_t endpoint);
     UsbStatus cycle_port();
     bool configured() const;
-    // Waits (at most `limit`) until no transfer is due to complete: every
-    // queued reply waits for an IN request, and no OUT transfer is under
-    // way. For tests that step the host by hand.
+    // Waits (at most `limit`) until no transfer is due to complete: no OUT
+    // transfer is under way, and every reply has gone or waits for a host
+    // that has stopped asking (no IN request for 10 ms; a host between
+    // one request and the next is still reading). For tests that
+    // step the host by hand.
     bool wait_idle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
 
     // ---- the board's side -----------------------------------------------
@@ -154,8 +156,9 @@ class UsbDevice {
     mutable std::mutex lock_;
     std::condition_variable work_;
     std::deque<Reply> queue_;
-    Clock::time_point last_in_{}; // when the last reply left
-    int completing_ = 0;          // completions running outside the lock
+    Clock::time_point last_in_{};          // when the last reply left
+    Clock::time_point in_request_ended_{}; // since then, no IN request (while pending_ is empty)
+    int completing_ = 0;                   // completions running outside the lock
     std::size_t queued_bytes_ = 0;
     uint64_t lost_ = 0;
     InDone pending_;
