@@ -1,5 +1,7 @@
 #include "platform/sync/thread_priority.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -8,10 +10,19 @@
 
 namespace priority {
 
+namespace {
+
+bool real_time_allowed() {
+    const char* allowed = std::getenv("EVK_REALTIME");
+    return allowed == nullptr || std::strcmp(allowed, "0") != 0;
+}
+
+} // namespace
+
 bool RaiseCurrentThread(ThreadRank rank) {
     sched_param param{};
     param.sched_priority = static_cast<int>(rank);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+    if (real_time_allowed() && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
         return true;
     }
     const int nice = rank == ThreadRank::TimeCritical ? -15 : -20;

@@ -16,8 +16,10 @@ namespace priority {
 enum class ThreadRank { TimeCritical = 1, Dispatch = 2, Hardware = 3 };
 
 // Raises the calling thread to the rank's real-time priority; where that
-// is refused (no privilege), to the highest nice value allowed, which
-// only adds latency. Returns whether the real-time priority was granted.
+// is refused (no privilege), or EVK_REALTIME=0 asks for ordinary threads
+// (a fuzzing campaign, which runs the bench flat out and wants no timing),
+// to the highest nice value allowed, which only adds latency. Returns
+// whether the real-time priority was granted.
 bool RaiseCurrentThread(ThreadRank rank);
 
 // Back to the fair scheduler at the given nice value, for a thread whose
