@@ -34,9 +34,10 @@ std::size_t bytes_sent = 0;
 // completions have run (they may ask the device for more).
 void settle() {
     for (int i = 0; i < 1000; ++i) {
-        usb->wait_idle();
+        // This loop runs the host's completions itself: no quiet time.
+        usb->wait_idle(std::chrono::milliseconds(2000), std::chrono::milliseconds(0));
         kernel::FlushDpcs();
-        if (usb->wait_idle(std::chrono::milliseconds(0))) {
+        if (usb->wait_idle(std::chrono::milliseconds(0), std::chrono::milliseconds(0))) {
             return;
         }
     }

@@ -351,18 +351,15 @@ UsbStatus UsbDevice::cycle_port() {
     return UsbStatus::Ok;
 }
 
-bool UsbDevice::wait_idle(std::chrono::milliseconds limit) const {
-    // Longer than a host takes to send its next IN request after one
-    // completes, even on a loaded machine.
-    constexpr auto kHostGoneQuiet = std::chrono::milliseconds(10);
+bool UsbDevice::wait_idle(std::chrono::milliseconds limit,
+                          std::chrono::milliseconds host_quiet) const {
     const auto deadline = Clock::now() + limit;
     while (true) {
         {
             std::lock_guard guard(lock_);
             // A completion being handed to the host counts as under way.
             const bool out_idle = (!out_.done || out_nak_) && completing_ == 0;
-            const bool host_stopped =
-                !pending_ && Clock::now() - in_request_ended_ >= kHostGoneQuiet;
+            const bool host_stopped = !pending_ && Clock::now() - in_request_ended_ >= host_quiet;
             if (out_idle && (queue_.empty() || host_stopped)) {
                 return true;
             }

@@ -88,10 +88,12 @@ class UsbDevice {
     bool configured() const;
     // Waits (at most `limit`) until no transfer is due to complete: no OUT
     // transfer is under way, and every reply has gone or waits for a host
-    // that has stopped asking (no IN request for 10 ms; a host between
-    // one request and the next is still reading). For tests that
-    // step the host by hand.
-    bool wait_idle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
+    // that has stopped asking (no IN request for `host_quiet`: a host
+    // between one request and the next is still reading). For tests that
+    // step the host by hand; a caller that runs the host's completions
+    // itself between calls can ask with no quiet time.
+    bool wait_idle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000),
+                   std::chrono::milliseconds host_quiet = std::chrono::milliseconds(10)) const;
 
     // ---- the board's side -----------------------------------------------
     // Queues a reply; false when the queue is full and the reply is lost.
