@@ -5,6 +5,7 @@
 #include "capture/capture.h"
 #include "link/link.h"
 #include "link/reply_wait.h"
+#include "lumolink/wait_hook.h"
 #include "platform/ui/userint.h"
 #include "platform/util/thread_pool.h"
 #include "platform/util/utility.h"
@@ -29,6 +30,13 @@ void discard_until_quiet() {
         if (bits & 2) {
             Lumo_FlushBuffers(usbHandle);
             last_data = clock::now();
+            continue;
+        }
+        if (lumo::WaitHookSet()) {
+            if (!lumo::MoreMayCome()) {
+                return; // a board stepped by hand has nothing more to send
+            }
+            continue;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
