@@ -17,15 +17,20 @@ class ProgramFile {
     enum class Kind { DspProgram, FpgaConfiguration };
     // Opens `path` (a DSP program is positioned after its title).
     ProgramFile(const std::string& path, Kind kind);
+    // Reads an open stream from its start, and closes it.
+    ProgramFile(std::FILE* file, Kind kind);
     ~ProgramFile();
     ProgramFile(const ProgramFile&) = delete;
     ProgramFile& operator=(const ProgramFile&) = delete;
 
     bool is_open() const { return file_ != nullptr; }
-    // The next word or value; false at the end or at text that is not one.
+    // The next word or value; false at the end, at text that is not one,
+    // or when the read failed (the last word may be cut short).
     bool next(uint32_t* value);
 
   private:
+    void skip_title();
+
     std::FILE* file_ = nullptr;
     Kind kind_;
 };

@@ -8,8 +8,10 @@
 
 #include "bench/generator_commands.h"
 #include "bench/harmonics_entry.h"
+#include "bench/program_file.h"
 #include "bench/sweep_log.h"
 #include "bench/waveform_table.h"
+#include "platform/textio/testing/failing_stream.h"
 
 namespace {
 
@@ -50,6 +52,30 @@ TEST(GeneratorCommands, EdgeCasesAreByteExact) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.got, c.expected) << c.what;
+    }
+}
+
+// "... 0A 0B" may have been "... 0A 0BCDEF" on the disk: a read that
+// fails ends the words, and the last one it gave is not taken.
+TEST(ProgramFileReader, AReadThatFailsEndsTheWords) {
+    const struct {
+        bench::ProgramFile::Kind kind;
+        const char* text;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {bench::ProgramFile::Kind::DspProgram, "title of 16 byte0002 0001 0A 0B", {2, 1, 0x0A}},
+        {bench::ProgramFile::Kind::FpgaConfiguration, "12 34 56", {12, 34}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        textio::testing::FailingStream source(c.text);
+        bench::ProgramFile file(source.open(), c.kind);
+        ASSERT_TRUE(file.is_open());
+        std::vector<uint32_t> words;
+        for (uint32_t w = 0; file.next(&w);) {
+            words.push_back(w);
+        }
+        EXPECT_EQ(words, c.words);
     }
 }
 

@@ -11,27 +11,10 @@
 
 #include "capture/data_file.h"
 #include "capture/sample_buffers.h"
+#include "platform/textio/testing/failing_stream.h"
 #include "platform/ui/popup_script.h"
 
 namespace {
-
-// A stream that yields its text, then fails as a bad disk or a vanished
-// network share does: the last number it gave may be cut short.
-struct FailingSource {
-    std::string text;
-    std::size_t at = 0;
-};
-
-ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
-    auto* source = static_cast<FailingSource*>(cookie);
-    if (source->at == source->text.size()) {
-        return -1;
-    }
-    const std::size_t n = std::min(size, source->text.size() - source->at);
-    std::memcpy(buffer, source->text.data() + source->at, n);
-    source->at += n;
-    return static_cast<ssize_t>(n);
-}
 
 const char kIncompatible[] = "ERROR: Incompatible Data File";
 
@@ -110,8 +93,8 @@ TEST_F(DataFile, AReadThatFailsKeepsWhatWasHeld) {
     for (const char* text : {"X 3000 2 8 5 6", "X 3000 2 8 5", "X 3000 2 8"}) {
         SCOPED_TRACE(text);
         SetUp();
-        FailingSource source{text};
-        std::FILE* file = fopencookie(&source, "r", {read_then_fail, nullptr, nullptr, nullptr});
+        textio::testing::FailingStream source(text);
+        std::FILE* file = source.open();
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(read_data_file(file), kDataFileRefused);
         std::fclose(file);

@@ -6,31 +6,14 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/textio/testing/failing_stream.h"
 #include "registers/register_file.h"
 
 namespace {
 
-// A stream that yields its text, then fails as a bad disk or a vanished
-// network share does: the last value it gave may be cut short.
-struct FailingSource {
-    std::string text;
-    std::size_t at = 0;
-};
-
-ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
-    auto* source = static_cast<FailingSource*>(cookie);
-    if (source->at == source->text.size()) {
-        return -1;
-    }
-    const std::size_t n = std::min(size, source->text.size() - source->at);
-    std::memcpy(buffer, source->text.data() + source->at, n);
-    source->at += n;
-    return static_cast<ssize_t>(n);
-}
-
 int read_failing(const std::string& text, regs::RegisterValues* values) {
-    FailingSource source{text};
-    std::FILE* file = fopencookie(&source, "r", {read_then_fail, nullptr, nullptr, nullptr});
+    textio::testing::FailingStream source(text);
+    std::FILE* file = source.open();
     EXPECT_NE(file, nullptr);
     const int status = regs::read_register_file(file, values);
     std::fclose(file);
