@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/kernel/pnp.h"
+#include "platform/kernel/tests/fake_function_driver.h"
 #include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
 
@@ -27,11 +28,6 @@ std::promise<void> start_entered;
 std::promise<void> removal_arrived;
 std::atomic<bool> removal_seen{false};
 std::shared_future<void> start_may_finish;
-
-void Complete(PIRP irp, NTSTATUS status) {
-    irp->IoStatus.Status = status;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-}
 
 // Starts take as long as the test says: the window in which a real driver
 // reads its descriptors and selects its configuration.
@@ -51,11 +47,10 @@ NTSTATUS SlowStartPnp(PDEVICE_OBJECT fdo, PIRP irp) {
         }
     }
     if (minor == IRP_MN_REMOVE_DEVICE) {
-        IoDetachDevice(fake_lower);
-        IoDeleteDevice(fdo);
+        fake_driver::DetachAndDelete(&fdo, fake_lower);
         fake_fdo = nullptr;
     }
-    Complete(irp, STATUS_SUCCESS);
+    fake_driver::Complete(irp, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }
 
@@ -63,18 +58,12 @@ NTSTATUS SlowStartPnp(PDEVICE_OBJECT fdo, PIRP irp) {
 // lower device.
 NTSTATUS Create(PDEVICE_OBJECT, PIRP irp) {
     create_under_start = create_under_start || start_inside;
-    Complete(irp, STATUS_SUCCESS);
+    fake_driver::Complete(irp, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS FakeAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, fake_name);
-    NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &fake_fdo);
-    if (NT_SUCCESS(status)) {
-        fake_lower = IoAttachDeviceToDeviceStack(fake_fdo, pdo);
-    }
-    return status;
+    return fake_driver::AddNamedDevice(driver, pdo, fake_name, &fake_fdo, &fake_lower);
 }
 
 NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/kernel/pnp.h"
+#include "platform/kernel/tests/fake_function_driver.h"
 #include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
 
@@ -23,11 +24,6 @@ std::atomic<bool> removed_under_create{false};
 std::promise<void> create_entered;
 std::shared_future<void> create_may_finish;
 
-void Complete(PIRP irp, NTSTATUS status) {
-    irp->IoStatus.Status = status;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-}
-
 // Creates take as long as the test says: the window a real driver has
 // while it starts its reader and resets its pipes.
 NTSTATUS SlowCreate(PDEVICE_OBJECT, PIRP irp) {
@@ -35,41 +31,29 @@ NTSTATUS SlowCreate(PDEVICE_OBJECT, PIRP irp) {
     create_entered.set_value();
     create_may_finish.wait();
     create_inside = false;
-    Complete(irp, STATUS_SUCCESS);
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS Succeed(PDEVICE_OBJECT, PIRP irp) {
-    Complete(irp, STATUS_SUCCESS);
+    fake_driver::Complete(irp, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS FakePnp(PDEVICE_OBJECT fdo, PIRP irp) {
     if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE) {
         removed_under_create = removed_under_create || create_inside;
-        IoDetachDevice(fake_lower);
-        IoDeleteDevice(fdo);
+        fake_driver::DetachAndDelete(&fdo, fake_lower);
         fake_fdo = nullptr;
     }
-    Complete(irp, STATUS_SUCCESS);
+    fake_driver::Complete(irp, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS FakeAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, fake_name);
-    NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &fake_fdo);
-    if (NT_SUCCESS(status)) {
-        fake_lower = IoAttachDeviceToDeviceStack(fake_fdo, pdo);
-    }
-    return status;
+    return fake_driver::AddNamedDevice(driver, pdo, fake_name, &fake_fdo, &fake_lower);
 }
 
 NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->DriverExtension->AddDevice = FakeAddDevice;
     driver->MajorFunction[IRP_MJ_CREATE] = SlowCreate;
-    driver->MajorFunction[IRP_MJ_CLEANUP] = Succeed;
-    driver->MajorFunction[IRP_MJ_CLOSE] = Succeed;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = fake_driver::Succeed;
+    driver->MajorFunction[IRP_MJ_CLOSE] = fake_driver::Succeed;
     driver->MajorFunction[IRP_MJ_PNP] = FakePnp;
     return STATUS_SUCCESS;
 }
