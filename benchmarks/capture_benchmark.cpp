@@ -6,17 +6,26 @@
 //   BM_CaptureAtScale/N: the board paced at N times its real rate (400
 //     blocks/s); reports the blocks per second achieved and the overruns.
 //   BM_CleanStreamsAtRealRate: EVK_CLEAN_STREAMS streams (default 10) at
-//     the real rate; reports how many arrived whole without an overrun.
+//     the real rate; reports how many arrived whole without an overrun,
+//     and the receiver's longest gap between two looks at the queue.
+//     Beside it a probe thread at the highest real-time priority wakes
+//     every millisecond and reports how late: on a virtual machine the
+//     host can hold every thread back for milliseconds, and a wake-up late
+//     by more than a block period means no receiver could have kept up
+//     at that moment.
 //     Run it beside CPU-bound processes to see the receiver keep up on a
 //     busy machine.
 // The receiver runs at the priority the program gives its stream worker.
 // Also reported: where the receiver's time goes (polling the queue,
 // reading, converting) and its processor time.
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 #include "driver/korvel_interface.h"
@@ -26,7 +35,53 @@
 
 namespace {
 
-constexpr int kBlocks = 6554; // 65536 pairs in 20-word blocks
+constexpr int kBlocks = 6554;                  // 65536 pairs in 20-word blocks
+constexpr double kBlockPeriodSeconds = 0.0025; // at the real rate
+
+// Wakes every millisecond above every other thread and records how late.
+class WakeProbe {
+  public:
+    WakeProbe() : thread_([this] { run(); }) {}
+    ~WakeProbe() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool real_time() const { return real_time_; }
+    double latest_seconds() const { return latest_; }
+    int over_block_period() const { return over_block_period_; }
+
+  private:
+    void run() {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        real_time_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!stop_) {
+            next.tv_nsec += 1'000'000;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double late =
+                static_cast<double>(now.tv_sec - next.tv_sec) + (now.tv_nsec - next.tv_nsec) * 1e-9;
+            latest_ = std::max(latest_.load(), late);
+            over_block_period_ += late > kBlockPeriodSeconds ? 1 : 0;
+            if (late > 0.1) {
+                next = now; // after a long stall, no burst of catch-up wake-ups
+            }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> real_time_{false};
+    std::atomic<double> latest_{0};
+    std::atomic<int> over_block_period_{0};
+    std::thread thread_;
+};
 
 double thread_cpu_seconds() {
     timespec t{};
@@ -39,6 +94,10 @@ struct Receipt {
     double active_seconds = 0; // first block to last
     int overruns = 0;
     double poll_seconds = 0, read_seconds = 0, convert_seconds = 0;
+    // The longest the receiver went between two looks at the queue: a
+    // block waits in the driver for 2.5 ms at most before the next one
+    // replaces it, so a gap near that is the receiver falling behind.
+    double longest_gap_seconds = 0;
 };
 
 // The receiver's loop, as the program runs it, timing each step.
@@ -52,8 +111,14 @@ Receipt receive(LUMO_HANDLE handle, int32_t* words) {
     // nothing has come for 50 ms.
     auto last_block = clock::now();
     auto first_block = last_block;
+    auto last_look = last_block;
     while (r.blocks < kBlocks && clock::now() - last_block < std::chrono::milliseconds(50)) {
         const auto t0 = clock::now();
+        if (r.blocks > 0) {
+            r.longest_gap_seconds = std::max(r.longest_gap_seconds,
+                                             std::chrono::duration<double>(t0 - last_look).count());
+        }
+        last_look = t0;
         uint32_t queued = 0, status = 0;
         Lumo_CheckRXQueue(handle, &queued, &status);
         const auto t1 = clock::now();
@@ -101,7 +166,7 @@ LUMO_HANDLE open_board() {
     return handle;
 }
 
-void run(benchmark::State& state, LUMO_HANDLE handle) {
+void run(benchmark::State& state, LUMO_HANDLE handle, const WakeProbe* probe = nullptr) {
     // As the program's time-critical pool worker.
     state.counters["real_time"] = util::RaiseCurrentThreadToTimeCritical() ? 1 : 0;
     int32_t words[1024];
@@ -123,6 +188,7 @@ void run(benchmark::State& state, LUMO_HANDLE handle) {
         total.poll_seconds += r.poll_seconds;
         total.read_seconds += r.read_seconds;
         total.convert_seconds += r.convert_seconds;
+        total.longest_gap_seconds = std::max(total.longest_gap_seconds, r.longest_gap_seconds);
         benchmark::DoNotOptimize(words);
     }
     const double busy = total.poll_seconds + total.read_seconds + total.convert_seconds;
@@ -134,6 +200,12 @@ void run(benchmark::State& state, LUMO_HANDLE handle) {
     state.counters["read_share"] = busy > 0 ? total.read_seconds / busy : 0;
     state.counters["convert_share"] = busy > 0 ? total.convert_seconds / busy : 0;
     state.counters["receiver_cpu_s"] = cpu;
+    state.counters["longest_gap_ms"] = total.longest_gap_seconds * 1e3;
+    if (probe != nullptr) {
+        state.counters["probe_real_time"] = probe->real_time() ? 1 : 0;
+        state.counters["probe_latest_ms"] = probe->latest_seconds() * 1e3;
+        state.counters["probe_late_over_period"] = probe->over_block_period();
+    }
 }
 
 void BM_CaptureAtScale(benchmark::State& state) {
@@ -157,7 +229,8 @@ void BM_CleanStreamsAtRealRate(benchmark::State& state) {
     static LUMO_HANDLE handle = open_board();
     lumo::Bench()->board().set_unpaced(false);
     lumo::Bench()->board().set_time_scale(1.0);
-    run(state, handle);
+    const WakeProbe probe;
+    run(state, handle, &probe);
 }
 
 } // namespace
