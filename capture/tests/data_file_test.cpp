@@ -3,7 +3,6 @@
 // save and load again as the same block.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>

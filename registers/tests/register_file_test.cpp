@@ -1,10 +1,8 @@
 // The register-settings reader over streams a file on disk cannot easily
 // make: one whose read fails part way.
 #include <cstdio>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/textio/testing/failing_stream.h"
 #include "registers/register_file.h"

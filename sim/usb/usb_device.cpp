@@ -228,6 +228,15 @@ UsbDevice::Clock::time_point UsbDevice::next_due() const {
     return due;
 }
 
+// The outstanding IN request leaves the device (completed, cancelled or
+// failed); from now the host is between requests. Called under lock_.
+UsbDevice::InDone UsbDevice::take_pending_in() {
+    InDone done = std::move(pending_);
+    pending_ = nullptr;
+    in_request_ended_ = Clock::now();
+    return done;
+}
+
 bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
     const auto now = Clock::now();
     if (out_.done && !out_nak_ && out_.ready <= now) {
@@ -277,9 +286,7 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
         queue_.push_front(Reply{reply, now});
         queued_bytes_ += reply.size();
     }
-    InDone done = std::move(pending_);
-    pending_ = nullptr;
-    in_request_ended_ = Clock::now();
+    InDone done = take_pending_in();
     UsbStatus status = UsbStatus::Ok;
     if (fail_next_ || fail_next_in_) {
         fail_next_ = fail_next_in_ = false;
@@ -315,9 +322,7 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
 
 void UsbDevice::cancel_in() {
     std::unique_lock lock(lock_);
-    InDone done = std::move(pending_);
-    pending_ = nullptr;
-    in_request_ended_ = Clock::now();
+    InDone done = take_pending_in();
     lock.unlock();
     if (done) {
         done(UsbStatus::Cancelled, {});
@@ -424,9 +429,7 @@ void UsbDevice::disconnect() {
     queue_.clear();
     queued_bytes_ = 0;
     trace("USB DISCONNECT");
-    InDone done = std::move(pending_);
-    pending_ = nullptr;
-    in_request_ended_ = Clock::now();
+    InDone done = take_pending_in();
     OutDone out_done = std::move(out_.done);
     out_.done = nullptr;
     lock.unlock();
@@ -453,9 +456,7 @@ void UsbDevice::stall(uint8_t endpoint) {
     // An IN request in progress ends with the handshake.
     InDone done;
     if (endpoint == kInEndpoint) {
-        done = std::move(pending_);
-        pending_ = nullptr;
-        in_request_ended_ = Clock::now();
+        done = take_pending_in();
     }
     lock.unlock();
     if (done) {

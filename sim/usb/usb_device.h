@@ -150,6 +150,7 @@ class UsbDevice {
     // One step of the frame thread with lock_ held; false when nothing is
     // due. Completions run outside the lock.
     bool complete_due(std::unique_lock<std::mutex>& lock);
+    InDone take_pending_in();
     Clock::time_point next_due() const;
     void trace(const std::string& line) const;
 

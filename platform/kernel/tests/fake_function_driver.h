@@ -29,7 +29,8 @@ inline NTSTATUS AddNamedDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, WCHAR*
     return status;
 }
 
-// Removal as a function driver does it: detach, then delete.
+// Removal as a function driver does it: detach, then delete; *fdo is
+// left empty.
 inline void DetachAndDelete(PDEVICE_OBJECT* fdo, PDEVICE_OBJECT lower) {
     IoDetachDevice(lower);
     IoDeleteDevice(*fdo);

@@ -31,7 +31,7 @@ std::shared_future<void> start_may_finish;
 
 // Starts take as long as the test says: the window in which a real driver
 // reads its descriptors and selects its configuration.
-NTSTATUS SlowStartPnp(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS SlowStartPnp(PDEVICE_OBJECT, PIRP irp) {
     const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
     if (minor == IRP_MN_START_DEVICE) {
         start_inside = true;
@@ -47,8 +47,7 @@ NTSTATUS SlowStartPnp(PDEVICE_OBJECT fdo, PIRP irp) {
         }
     }
     if (minor == IRP_MN_REMOVE_DEVICE) {
-        fake_driver::DetachAndDelete(&fdo, fake_lower);
-        fake_fdo = nullptr;
+        fake_driver::DetachAndDelete(&fake_fdo, fake_lower);
     }
     fake_driver::Complete(irp, STATUS_SUCCESS);
     return STATUS_SUCCESS;

@@ -35,11 +35,10 @@ NTSTATUS SlowCreate(PDEVICE_OBJECT, PIRP irp) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS FakePnp(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS FakePnp(PDEVICE_OBJECT, PIRP irp) {
     if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE) {
         removed_under_create = removed_under_create || create_inside;
-        fake_driver::DetachAndDelete(&fdo, fake_lower);
-        fake_fdo = nullptr;
+        fake_driver::DetachAndDelete(&fake_fdo, fake_lower);
     }
     fake_driver::Complete(irp, STATUS_SUCCESS);
     return STATUS_SUCCESS;
