@@ -125,6 +125,16 @@ class DriverFixture : public ::testing::Test {
     // The plugged board's device extension.
     static DEVICE_EXTENSION* extension() { return Extension(kernel::Pnp().function_device()); }
 
+    // Bytes of the block the driver holds behind the one being read.
+    static ULONG bytes_held_behind() {
+        DEVICE_EXTENSION* pdx = extension();
+        KIRQL irql;
+        KeAcquireSpinLock(&pdx->BufferLock, &irql);
+        const ULONG n = pdx->RxHandedOver ? 0 : pdx->RxCount;
+        KeReleaseSpinLock(&pdx->BufferLock, irql);
+        return n;
+    }
+
     // Holders of the remove lock: 1 while the IN transfer is with the bus.
     static LONG remove_lock_holders() { return GenericRemoveLockCount(&extension()->RemoveLock); }
 

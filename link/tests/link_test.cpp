@@ -33,6 +33,21 @@ int trace_count(const std::string& text) {
     return n;
 }
 
+// Faults planted from another thread during a stream wait until the board
+// has the stream packet: on a loaded machine the exchange before it can
+// take longer than any fixed delay, and a fault planted then hits the
+// flush instead of the stream. Bounded, like every wait on the board.
+bool wait_for_stream_packet() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (trace_count("USB OUT  F8") == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class Link : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -254,6 +269,7 @@ TEST_F(Link, AnOverrunEndsTheStreamEarly) {
     // The receiver is held up for 50 ms, twenty blocks' time, while the
     // board goes on sending: the driver holds two.
     std::thread holder([] {
+        ASSERT_TRUE(wait_for_stream_packet());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kernel::user::PauseDeviceControls(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -415,6 +431,7 @@ TEST_F(Link, UnpluggedDuringAStream) {
     samples = 65536;
     samples_index = 12;
     std::thread puller([] {
+        ASSERT_TRUE(wait_for_stream_packet());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         lumo::Bench()->unplug();
     });
