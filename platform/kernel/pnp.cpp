@@ -51,7 +51,9 @@ NTSTATUS PnpManager::LoadDriver(DriverEntryFunction entry) {
 NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
     {
         std::lock_guard guard(lock_);
-        if (loaded_ && pdo_ != nullptr && surprise_removed_ && arriving_ == nullptr) {
+        // A removal already begun (its requests may still be on their way)
+        // ends before the board plugged in again can arrive.
+        if (loaded_ && pdo_ != nullptr && removing_ && arriving_ == nullptr) {
             arriving_ = device;
             return STATUS_SUCCESS;
         }

@@ -20,8 +20,9 @@ class PnpManager {
   public:
     NTSTATUS LoadDriver(DriverEntryFunction entry);
     // Adds and starts the device. The driver must be loaded. A board
-    // plugged in again while its old device still waits for its last
-    // handle arrives once that handle is closed (success is returned now).
+    // plugged in again while its old device is being removed (inside the
+    // removal, or waiting for its last handle) arrives once the old device
+    // is gone (success is returned now).
     NTSTATUS Plug(sim::UsbDevice* device);
     NTSTATUS SetDevicePower(DEVICE_POWER_STATE state);
     // Resource rebalancing: the device is stopped and started again while
