@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev
   libgtest-dev googletest libbenchmark-dev libfftw3-dev
   xvfb xauth x11-utils x11-apps imagemagick
-  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev g++-mingw-w64-i686 mingw-w64-i686-dev
   clang-14 libclang-rt-14-dev
 )
 
