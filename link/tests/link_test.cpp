@@ -52,8 +52,7 @@ class Link : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The board's real rate, which the receiver keeps up with even in a
-        // sanitizer build; the capture benchmark measures faster rates.
+        // The board's real rate; the streams slow it down (see below).
         setenv("EVK_SIM_TIME_SCALE", "1", 1);
         static char name[] = "link_test";
         static char* argv[] = {name, nullptr};
@@ -151,26 +150,36 @@ TEST_F(Link, PulseCountWordOrder) {
 }
 
 // A stream is dropped when the host falls two blocks behind the board (the
-// overrun test shows how); on a loaded machine that can happen to any
-// stream, so a stream that overran is tried again, up to three times.
+// overrun test shows how). At the board's real rate that is 5 ms, and a
+// loaded machine (another process's real-time threads, a virtual machine's
+// host) holds a thread up that long now and then: keeping pace at the real
+// rate is what the capture benchmark measures. What a stream stores does
+// not depend on the board's pace, so the streams here run on a board slowed
+// to a quarter of its rate, which leaves the receiver 20 ms; a stream that
+// overran all the same is tried again, up to three times.
+constexpr double kUnhurriedBoard = 0.25;
+
 bool stream_without_overrun(int words) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    lumo::Bench()->board().set_time_scale(kUnhurriedBoard);
+    bool clean = false;
+    for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
         std::fill(std::begin(capture_buffer), std::end(capture_buffer), 0x7FFFFFFF);
         ui::ClearStdioWindow();
         EXPECT_EQ(Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr), 0);
-        if (ui::StdioWindowText().find("Packet OverRun at PC") == std::string::npos) {
-            return true;
+        clean = ui::StdioWindowText().find("Packet OverRun at PC") == std::string::npos;
+        if (!clean) {
+            EXPECT_EQ(capture_buffer[words - 1], 0x7FFFFFFF) << "an overrun ends the stream early";
         }
-        EXPECT_EQ(capture_buffer[words - 1], 0x7FFFFFFF) << "an overrun ends the stream early";
     }
-    return false;
+    lumo::Bench()->board().set_time_scale(1.0);
+    return clean;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// In a sanitizer build the receiver stalls for several milliseconds now and
-// then (AddressSanitizer recycling its quarantine of freed memory), longer
-// than the driver's two blocks last: there the long stream is left to the
-// ordinary build, and only the short one runs.
+// In a sanitizer build the receiver stalls for tens of milliseconds now and
+// then (AddressSanitizer recycling its quarantine of freed memory): there
+// the long stream, a minute on the slowed board, is left to the ordinary
+// build, and only the short one runs.
 constexpr bool kLongStreamKeepsPace = false;
 #else
 constexpr bool kLongStreamKeepsPace = true;
