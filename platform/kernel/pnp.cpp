@@ -245,6 +245,12 @@ PDEVICE_OBJECT PnpManager::function_device() const {
 
 NTSTATUS PnpManager::BeginOpen() {
     std::lock_guard guard(lock_);
+    // With no board plugged in, no name is there to open. An open let in
+    // now could find the device of a board plugged in meanwhile, named
+    // inside its AddDevice but not yet attached or started.
+    if (pdo_ == nullptr) {
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
     if (removing_) {
         return STATUS_DELETE_PENDING;
     }

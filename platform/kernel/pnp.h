@@ -52,7 +52,8 @@ class PnpManager {
     // BeginOpen refuses once a removal has begun, as the I/O manager
     // refuses to open a device that is going away (STATUS_DELETE_PENDING),
     // and while the device is still being added and started
-    // (STATUS_NO_SUCH_DEVICE); otherwise STATUS_SUCCESS.
+    // (STATUS_NO_SUCH_DEVICE), and with no device at all
+    // (STATUS_OBJECT_NAME_NOT_FOUND); otherwise STATUS_SUCCESS.
     NTSTATUS BeginOpen();
     void EndOpen(bool opened);
     void HandleClosed();

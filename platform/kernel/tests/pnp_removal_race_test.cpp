@@ -245,4 +245,20 @@ TEST(NoBoard, PowerAndRebalancingFindNoDevice) {
     kernel::SetVerifierHandler(nullptr);
 }
 
+// An open begun with no board plugged in, let through, would go on to find
+// the device of a board plugged in meanwhile while that device is inside
+// its AddDevice: named, but not yet attached over the bus or started.
+TEST(NoBoard, AnOpenIsRefusedBeforeItCanMeetAnArrivingDevice) {
+    kernel::SetVerifierHandler(
+        [](const std::string& rule) { ADD_FAILURE() << "verifier: " << rule; });
+    ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
+    const NTSTATUS begun = kernel::Pnp().BeginOpen();
+    EXPECT_EQ(begun, STATUS_OBJECT_NAME_NOT_FOUND);
+    if (NT_SUCCESS(begun)) {
+        kernel::Pnp().EndOpen(false);
+    }
+    kernel::Pnp().UnloadDriver();
+    kernel::SetVerifierHandler(nullptr);
+}
+
 } // namespace
