@@ -233,6 +233,27 @@ TEST_F(RemovalRace, RemovingAPulledBoardLeavesItsDeviceToItsLastHandle) {
     EXPECT_FALSE(kernel::Pnp().device_present());
 }
 
+// The driver unloaded (wrongly: a pulled device still waits for its
+// handle) while a board plugged in again waits to arrive: the unload is
+// reported, and the board does not arrive on the unloaded driver once the
+// handle closes.
+TEST_F(RemovalRace, ABoardWaitingToArriveDoesNotArriveOnAnUnloadedDriver) {
+    kernel::user::File* file = open();
+    ASSERT_NE(file, nullptr);
+    kernel::Pnp().SurpriseRemove();
+    ASSERT_EQ(kernel::Pnp().Plug(&second), STATUS_SUCCESS);
+    std::string reported;
+    kernel::SetVerifierHandler([&](const std::string& rule) { reported = rule; });
+    kernel::Pnp().UnloadDriver();
+    EXPECT_EQ(reported, "driver unloaded with a device object left");
+    kernel::user::CloseHandle(file);
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(kernel::Pnp().device_present());
+    kernel::SetVerifierHandler(
+        [](const std::string& rule) { ADD_FAILURE() << "verifier: " << rule; });
+    ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS); // for the tear-down
+}
+
 // A power transition or a rebalancing asked for with no board plugged in
 // (a tool stepping the bench after an unplug) has no device to go to.
 TEST(NoBoard, PowerAndRebalancingFindNoDevice) {
