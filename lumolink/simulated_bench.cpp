@@ -20,13 +20,20 @@ SimulatedBench::SimulatedBench(sim::BoardOptions options)
 }
 
 SimulatedBench::~SimulatedBench() {
+    std::lock_guard guard(plug_lock_);
     if (plugged_) {
         kernel::Pnp().Remove();
     }
     kernel::Pnp().UnloadDriver();
 }
 
+bool SimulatedBench::plugged() const {
+    std::lock_guard guard(plug_lock_);
+    return plugged_;
+}
+
 bool SimulatedBench::plug() {
+    std::lock_guard guard(plug_lock_);
     if (plugged_) {
         return true;
     }
@@ -36,6 +43,7 @@ bool SimulatedBench::plug() {
 }
 
 void SimulatedBench::unplug() {
+    std::lock_guard guard(plug_lock_);
     if (!plugged_) {
         return;
     }
@@ -45,6 +53,7 @@ void SimulatedBench::unplug() {
 }
 
 bool SimulatedBench::stop_and_start() {
+    std::lock_guard guard(plug_lock_);
     return plugged_ && NT_SUCCESS(kernel::Pnp().StopAndRestart());
 }
 

@@ -23,8 +23,9 @@ class SimulatedBench {
     // The Harvest+ test board on its serial line; its generator drives the
     // evaluation board's inputs while it runs.
     sim::HarvestBoard& harvest() { return *harvest_; }
-    bool plugged() const { return plugged_; }
-    // Plugs the board in (again).
+    bool plugged() const;
+    // Plugs the board in (again). plug, unplug and stop_and_start may be
+    // called from several threads: each takes its turn.
     bool plug();
     // Pulls the board out, as a user would: the device disappears and the
     // driver gets a surprise removal.
@@ -46,6 +47,9 @@ class SimulatedBench {
     std::unique_ptr<sim::SimBoard> board_;
     std::unique_ptr<sim::HarvestBoard> harvest_;
     std::shared_ptr<sim::AnalogSource> bench_inputs_;
+    // Whether the board is in is decided with plugging it in or pulling
+    // it out, never between the two.
+    mutable std::mutex plug_lock_;
     bool plugged_ = false;
 };
 

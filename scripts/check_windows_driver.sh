@@ -7,22 +7,36 @@
 # the support library, which is imported from its export driver lumolib.sys
 # through an import library made from platform/lumolib/lumolib.def.
 # The 32-bit build is the one that checks calling conventions: there a
-# routine declared without NTAPI links under another name, or not at all.
+# routine declared without NTAPI links under another name, or not at all,
+# or is refused where it is passed; routines passed through a cast, which
+# would compile, are refused first (scripts/check_routine_casts.sh).
 # usage: scripts/check_windows_driver.sh [output-dir]   (default build-windows)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$here/build-windows}
+
+targets=(x86_64-w64-mingw32 i686-w64-mingw32)
+
+# Every tool of both targets is looked for before anything is built, so a
+# missing one is named at once, with the packages that bring it.
+missing=()
+for target in "${targets[@]}"; do
+  for tool in g++ dlltool objdump; do
+    command -v "$target-$tool" >/dev/null || missing+=("$target-$tool")
+  done
+  [ -f "/usr/$target/include/ddk/ntddk.h" ] || missing+=("/usr/$target/include/ddk/ntddk.h")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "check_windows_driver: missing: ${missing[*]}" >&2
+  echo "(scripts/setup.sh installs g++-mingw-w64-x86-64, g++-mingw-w64-i686 and their -dev headers)" >&2
+  exit 1
+fi
 
 # target, output folder, entry symbol (stdcall names carry their argument
 # bytes on x86)
 build_for() {
   local target=$1 dir=$out/$2 entry=$3
   local ddk=/usr/$target/include/ddk
-  if ! command -v "$target-g++" >/dev/null || [ ! -f "$ddk/ntddk.h" ]; then
-    echo "check_windows_driver: the $target cross compiler or its DDK headers are missing" >&2
-    echo "(scripts/setup.sh installs g++-mingw-w64-x86-64, g++-mingw-w64-i686 and their -dev headers)" >&2
-    exit 1
-  fi
   mkdir -p "$dir"
 
   # The DDK headers are system headers: their own pedantic warnings are not ours.
@@ -56,5 +70,7 @@ build_for() {
   echo "check_windows_driver: $dir/lumodrv.sys built; imports:" $imports
 }
 
+# A cast would hide a routine's wrong convention from the x86 build too.
+"$here/scripts/check_routine_casts.sh" "$here/driver"
 build_for x86_64-w64-mingw32 x64 DriverEntry
 build_for i686-w64-mingw32 x86 _DriverEntry@8

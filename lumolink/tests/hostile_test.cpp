@@ -215,4 +215,34 @@ TEST_F(LumoHostile, FaultyReplies) {
     }
 }
 
+// Two test threads pulling the board and putting it back at once (a tool
+// and a test, say) while the program uses it: every plug-in succeeds, and
+// the bench ends with one device that works.
+TEST_F(LumoHostile, UnplugAndReplugFromTwoThreadsDuringUse) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused_plugs{0};
+    auto puller = [&] {
+        for (int i = 0; i < 20; ++i) {
+            lumo::Bench()->unplug();
+            if (!lumo::Bench()->plug()) {
+                ++refused_plugs;
+            }
+        }
+    };
+    std::thread user([&] {
+        while (!stop) {
+            register_round_trip(handle, 0x123456); // may fail while the board is out
+        }
+    });
+    std::thread a(puller), b(puller);
+    a.join();
+    b.join();
+    stop = true;
+    user.join();
+    EXPECT_EQ(refused_plugs, 0) << "a board plugged in was refused";
+    EXPECT_TRUE(lumo::Bench()->plugged());
+    EXPECT_TRUE(register_round_trip(handle, 0x654321));
+    EXPECT_TRUE(kernel::Pnp().device_present());
+}
+
 } // namespace

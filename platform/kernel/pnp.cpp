@@ -105,7 +105,7 @@ NTSTATUS PnpManager::SetDevicePower(DEVICE_POWER_STATE state) {
 }
 
 NTSTATUS PnpManager::StopAndRestart() {
-    if (pdo_ == nullptr) {
+    if (!device_present()) {
         return STATUS_NO_SUCH_DEVICE;
     }
     send(IRP_MJ_PNP, IRP_MN_STOP_DEVICE);
@@ -119,6 +119,15 @@ NTSTATUS PnpManager::Remove() {
         wait_for_start(guard);
         if (pdo_ == nullptr) {
             return STATUS_NO_SUCH_DEVICE;
+        }
+        if (removing_) {
+            // The board was pulled, or is being removed on another thread:
+            // that removal is not begun again, which would remove the
+            // device twice (or under a handle still open). It is waited
+            // for, unless it waits for handles, whose closing may be the
+            // caller's own next step.
+            removal_ended_.wait(guard, [this] { return !removing_ || waits_for_handles(); });
+            return STATUS_SUCCESS;
         }
         removing_ = true;
         // An open under way ends (its create request is bounded) before
@@ -141,7 +150,9 @@ void PnpManager::SurpriseRemove() {
     {
         std::unique_lock guard(lock_);
         wait_for_start(guard);
-        if (pdo_ == nullptr) {
+        // A device whose removal is under way (pulled already, or being
+        // removed) is going anyway.
+        if (pdo_ == nullptr || removing_) {
             return;
         }
         removing_ = true;
@@ -153,6 +164,7 @@ void PnpManager::SurpriseRemove() {
         surprise_removed_ = true;
         now = handles_ == 0;
     }
+    removal_ended_.notify_all(); // a waiting Remove need not wait for the handles
     if (now) {
         finish_removal();
     }
@@ -183,6 +195,7 @@ void PnpManager::finish_removal() {
         removing_ = false;
         arriving = std::exchange(arriving_, nullptr);
     }
+    removal_ended_.notify_all();
     // The board that was plugged in again meanwhile arrives now.
     if (arriving != nullptr) {
         Plug(arriving);
@@ -232,6 +245,12 @@ PDEVICE_OBJECT PnpManager::function_device() const {
 
 NTSTATUS PnpManager::BeginOpen() {
     std::lock_guard guard(lock_);
+    // With no board plugged in, no name is there to open. An open let in
+    // now could find the device of a board plugged in meanwhile, named
+    // inside its AddDevice but not yet attached or started.
+    if (pdo_ == nullptr) {
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
     if (removing_) {
         return STATUS_DELETE_PENDING;
     }
@@ -268,8 +287,21 @@ void PnpManager::HandleClosed() {
     }
 }
 
+bool PnpManager::waits_for_handles() const {
+    return surprise_removed_ && handles_ > 0;
+}
+
 NTSTATUS PnpManager::send(UCHAR major, UCHAR minor, DEVICE_POWER_STATE power) {
-    PDEVICE_OBJECT top = IoGetAttachedDevice(pdo_);
+    PDEVICE_OBJECT pdo = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        pdo = pdo_;
+    }
+    // A power request with no board plugged in has no device to go to.
+    if (pdo == nullptr) {
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    PDEVICE_OBJECT top = IoGetAttachedDevice(pdo);
     PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
     if (irp == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;

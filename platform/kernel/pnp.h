@@ -28,10 +28,13 @@ class PnpManager {
     // Resource rebalancing: the device is stopped and started again while
     // its handles stay open.
     NTSTATUS StopAndRestart();
-    // Orderly removal (the board is still there): remove now.
+    // Orderly removal (the board is still there): remove now. A board
+    // plugged in again that has not arrived yet is taken away. A removal
+    // already under way is not begun again: Remove waits for it to end,
+    // unless it waits for the device's last handle.
     NTSTATUS Remove();
     // The board was pulled: surprise removal now, removal once the last
-    // handle is closed.
+    // handle is closed. Nothing more if its removal is under way already.
     void SurpriseRemove();
     void UnloadDriver();
 
@@ -49,7 +52,8 @@ class PnpManager {
     // BeginOpen refuses once a removal has begun, as the I/O manager
     // refuses to open a device that is going away (STATUS_DELETE_PENDING),
     // and while the device is still being added and started
-    // (STATUS_NO_SUCH_DEVICE); otherwise STATUS_SUCCESS.
+    // (STATUS_NO_SUCH_DEVICE), and with no device at all
+    // (STATUS_OBJECT_NAME_NOT_FOUND); otherwise STATUS_SUCCESS.
     NTSTATUS BeginOpen();
     void EndOpen(bool opened);
     void HandleClosed();
@@ -57,6 +61,8 @@ class PnpManager {
   private:
     NTSTATUS send(UCHAR major, UCHAR minor, DEVICE_POWER_STATE power = PowerDeviceUnspecified);
     void finish_removal();
+    // A pulled device that stays until its last handle is closed.
+    bool waits_for_handles() const;
     NTSTATUS add_and_start();
     void wait_for_start(std::unique_lock<std::mutex>& guard);
 
@@ -71,7 +77,8 @@ class PnpManager {
     int handles_ = 0;                    // open handles and opens in progress
     int opening_ = 0;                    // opens in progress
     std::condition_variable opens_ended_;
-    bool starting_ = false; // Plug is adding and starting the device
+    std::condition_variable removal_ended_; // or it waits for handles now
+    bool starting_ = false;                 // Plug is adding and starting the device
     std::condition_variable started_;
     std::string description_;
 };

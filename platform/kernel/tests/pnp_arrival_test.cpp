@@ -73,6 +73,10 @@ NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
 }
 
 TEST(RemovalDuringStart, TheDeviceIsRemovedOnlyAfterItsStartEnds) {
+    // Fresh each run, so that the test can be repeated (--gtest_repeat).
+    start_entered = std::promise<void>();
+    removal_arrived = std::promise<void>();
+    start_inside = removal_under_start = create_under_start = removal_seen = false;
     sim::UsbDevice board;
     ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
     std::promise<void> release;

@@ -58,6 +58,9 @@ NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
 }
 
 TEST(OpenDuringRemoval, TheDeviceStaysUntilTheOpenEndsAndNewOpensAreRefused) {
+    // Fresh each run, so that the test can be repeated (--gtest_repeat).
+    create_entered = std::promise<void>();
+    create_inside = removed_under_create = false;
     sim::UsbDevice board;
     ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
     ASSERT_EQ(kernel::Pnp().Plug(&board), STATUS_SUCCESS);

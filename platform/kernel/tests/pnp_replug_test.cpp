@@ -48,6 +48,9 @@ NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
 }
 
 TEST(ReplugDuringSurpriseRemoval, TheNewBoardArrivesOnceTheOldDeviceIsGone) {
+    // Fresh each run, so that the test can be repeated (--gtest_repeat).
+    surprise_entered = std::promise<void>();
+    starts = 0;
     sim::UsbDevice first, second;
     ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
     std::promise<void> release;
