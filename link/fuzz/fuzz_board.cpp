@@ -97,6 +97,12 @@ Transfer ReadTransfer(Input& in) {
 }
 
 void SetUpBoard() {
+    // Once per process: a test run repeated sets its suite up again.
+    static bool set_up = false;
+    if (set_up) {
+        return;
+    }
+    set_up = true;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("LUMO_BUS", "none", 1); // no simulated bench: this board instead
     kernel::SetVerifierHandler([](const std::string& rule) {
