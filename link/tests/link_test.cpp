@@ -437,6 +437,9 @@ TEST_F(Link, QuittingWhenTheCloseFailsKeepsRunning) {
 }
 
 TEST_F(Link, UnpluggedDuringAStream) {
+    // A slow board, so that the stream is still whole when the board goes,
+    // even in a sanitizer build.
+    lumo::Bench()->board().set_time_scale(0.1);
     samples = 65536;
     samples_index = 12;
     std::thread puller([] {
@@ -446,6 +449,7 @@ TEST_F(Link, UnpluggedDuringAStream) {
     });
     const int status = Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr);
     puller.join();
+    lumo::Bench()->board().set_time_scale(1.0);
     EXPECT_NE(status, 0);
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups()[0].text, "USB error.");
