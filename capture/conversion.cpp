@@ -105,12 +105,17 @@ void show_running(int running) {
 
 // Back to idle: the board is told to stop (its status does not matter:
 // after an unplug the write fails, and there is nothing left to stop).
+// Frames it sent before it took the stop are dropped as they land: left
+// waiting, one would be taken for the next exchange's reply.
 void end_run() {
     convert_flag = 0;
     continuous_run_active = false;
-    link_busy = false;
     Lumo_FlushBuffers(usbHandle);
     send_command(kStop);
+    if (lastStatus == 0) {
+        DiscardUntilQuiet();
+    }
+    link_busy = false;
     show_running(0);
 }
 

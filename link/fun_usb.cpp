@@ -1,46 +1,13 @@
 // The command exchange with the board.
-#include <chrono>
-#include <thread>
 
 #include "capture/capture.h"
 #include "link/link.h"
 #include "link/reply_wait.h"
-#include "lumolink/wait_hook.h"
 #include "platform/ui/userint.h"
 #include "platform/util/thread_pool.h"
 #include "platform/util/utility.h"
 
 namespace {
-
-// Blocks the board sent before it took the stop are still on their way
-// (a bus frame to reach it, a frame back): they are read and dropped until
-// the link has been quiet for a few frames, so that the next exchange
-// does not take one for its reply. Bounded: a board that goes on sending
-// is left to the next exchange's flush.
-void discard_until_quiet() {
-    using clock = std::chrono::steady_clock;
-    constexpr auto kQuiet = std::chrono::milliseconds(5);
-    const auto give_up = clock::now() + std::chrono::milliseconds(200);
-    auto last_data = clock::now();
-    while (clock::now() - last_data < kQuiet && clock::now() < give_up) {
-        uint32_t queued = 0, bits = 0;
-        if (Lumo_CheckRXQueue(usbHandle, &queued, &bits) != LUMO_OK) {
-            return;
-        }
-        if (bits & 2) {
-            Lumo_FlushBuffers(usbHandle);
-            last_data = clock::now();
-            continue;
-        }
-        if (lumo::WaitHookSet()) {
-            if (!lumo::MoreMayCome()) {
-                return; // a board stepped by hand has nothing more to send
-            }
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-}
 
 bool accepted(int cmd) {
     if (cmd >= 0x00 && cmd <= 0x7E) {
@@ -123,7 +90,7 @@ int run_stream(int* b1) {
         const unsigned char end_stream[6] = {0xA0, 0, 0, 0, 0, 0};
         uint32_t written = 0;
         if (Lumo_Write(usbHandle, end_stream, 6, &written) == LUMO_OK) {
-            discard_until_quiet(); // a board that is gone needs no stop
+            DiscardUntilQuiet(); // a board that is gone needs no stop
         }
     }
     link_busy = false;

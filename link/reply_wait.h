@@ -25,3 +25,11 @@ int WaitForReplyQuietly(double expected_seconds, bool* overrun,
 
 // The user-interface side of a reply that never came.
 void ReportReplyTimeout();
+
+// After telling the board to stop sending (a stream ended early, a run of
+// conversion frames stopped): what it sent before it took the stop is still
+// on its way (a bus frame to reach it, a frame back). It is read and dropped
+// until the link has been quiet for a few frames, so that the next exchange
+// does not take it for its reply. Bounded: a board that goes on sending is
+// left to the next exchange's flush.
+void DiscardUntilQuiet();

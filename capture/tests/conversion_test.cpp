@@ -4,10 +4,12 @@
 #include <QMetaObject>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "app/tests/bench_fixture.h"
 #include "capture/capture.h"
 #include "capture/conversion.h"
+#include "capture/conversion_frame.h"
 #include "registers/registers.h"
 
 namespace {
@@ -244,6 +246,52 @@ TEST_F(Conversions, RegisterReadDuringARunIsNotAFrame) {
     int cycle_count = 0;
     EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &cycle_count), 0) << "the link is free again";
     EXPECT_EQ(cycle_count, 400);
+}
+
+// A frame the board sent just before it took the stop is still on the bus
+// when the run ends. Left waiting in the driver, it would be taken for the
+// reply of the next exchange that comes before a flush.
+TEST_F(Conversions, AFrameOnItsWayAtTheStopIsNotLeftWaiting) {
+    static std::thread late_frame;
+    bench::recorder().on_packet = [](const std::string& packet) {
+        if (packet == kStopPacket && !late_frame.joinable()) {
+            // The device is inside its transfer here: the frame goes from
+            // another thread, a bus frame after the stop.
+            late_frame = std::thread([] {
+                lumo::Bench()->board().usb().send(std::vector<uint8_t>(conv::kFrameBytes, 0x5A));
+            });
+        }
+    };
+    soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    {
+        std::lock_guard guard(bench::recorder().lock);
+        bench::recorder().on_packet = nullptr;
+    }
+    ASSERT_TRUE(late_frame.joinable()) << "the run sent no stop";
+    late_frame.join();
+    const std::string late = "5A 5A 5A";
+    auto crossed = [&late] {
+        for (const auto& r : bench::replies()) {
+            if (r.rfind(late, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!crossed() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(crossed());
+    // Once across the bus it reaches the driver within a completion; the
+    // bound only limits how long the test looks for it.
+    uint32_t queued = 0, bits = 0;
+    for (int i = 0; i < 100 && !(bits & 2); ++i) {
+        ASSERT_EQ(Lumo_CheckRXQueue(usbHandle, &queued, &bits), LUMO_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(bits & 2) << queued << " bytes left waiting after the run";
 }
 
 // Closing the main window in the middle of a long block ends the program
