@@ -48,6 +48,7 @@ void SimulatedBench::unplug() {
         return;
     }
     board_->usb().disconnect();
+    board_->power_lost();
     kernel::Pnp().SurpriseRemove();
     plugged_ = false;
 }

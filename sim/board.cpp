@@ -82,6 +82,17 @@ SimBoard::~SimBoard() {
     usb_.on_trace = nullptr;
 }
 
+void SimBoard::power_lost() {
+    std::lock_guard guard(lock_);
+    commands_.clear();
+    firmware_.end_sending();
+}
+
+bool SimBoard::sending() const {
+    std::lock_guard guard(lock_);
+    return firmware_.busy();
+}
+
 void SimBoard::set_source(std::shared_ptr<AnalogSource> source) {
     std::lock_guard guard(lock_);
     chip_.set_source(std::move(source));

@@ -56,6 +56,14 @@ class SimBoard {
         return f(chip_);
     }
 
+    // Pulled out, the board loses its bus power: its controller starts
+    // afresh when it is plugged in again, with nothing left to send and no
+    // half-received packet. The chip's registers are left as they were.
+    void power_lost();
+    // Whether the controller is sending unasked (a stream, result frames,
+    // a pulse-count gate).
+    bool sending() const;
+
     void set_time_scale(double scale);
     double time_scale() const;
     // Unpaced, the board produces data as fast as the host takes it.

@@ -44,6 +44,9 @@ class CommandReceiver {
 
     std::size_t pending_bytes() const { return pending_.size(); }
 
+    // The controller lost its power: every byte received is gone.
+    void clear() { pending_.clear(); }
+
   private:
     static constexpr std::size_t kPacket = 6;
 

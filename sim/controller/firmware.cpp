@@ -21,6 +21,11 @@ void Firmware::stop_sending() {
     single_ = false;
 }
 
+void Firmware::end_sending() {
+    stop_sending();
+    gate_ = Gate{};
+}
+
 bool Firmware::busy() const {
     return stream_.active || continuous_ || single_ || gate_.active;
 }
@@ -145,8 +150,7 @@ void Firmware::vendor(uint16_t value) {
         stream_.block.clear();
         break;
     case 4: // stop: the host has closed the channel
-        stop_sending();
-        gate_ = Gate{};
+        end_sending();
         break;
     default:
         break;

@@ -30,6 +30,9 @@ class Firmware {
     // Vendor request 2 from the host's driver: 1 flush, 2 start, 4 stop.
     void vendor(uint16_t value);
 
+    // Nothing more is sent unasked: no stream, no result frames, no gate.
+    void end_sending();
+
     // True while the firmware is producing data without being asked: a
     // stream, a run of result frames, or a pulse-count gate.
     bool busy() const;

@@ -364,5 +364,31 @@ TEST(SimBoard, DescriptorsFromBytesServeWhatTheBytesSay) {
     EXPECT_EQ(usb.control({0x80, 6, 0x0200, 0, 255}, buffer, &n), UsbStatus::Stall);
 }
 
+// A board pulled out in the middle of a run of result frames loses its bus
+// power: plugged in again, it does not go on sending frames, which the
+// host would take for the replies of its next exchanges.
+TEST(SimBoard, PulledOutItStopsSending) {
+    SimBoard board(fast(100.0));
+    {
+        Host host(board.usb());
+        host.start();
+        host.send({0x4A, 0x90, 0x01, 0, 0, 0}); // cycle count 400
+        host.send({0xF9, 0, 0, 0, 0, 0});
+        ASSERT_TRUE(host.reply()) << "the run of frames started";
+        ASSERT_TRUE(board.sending());
+    }
+    board.usb().disconnect();
+    board.power_lost();
+    EXPECT_FALSE(board.sending());
+    board.usb().connect();
+    Host host(board.usb());
+    host.start();
+    host.send({0x0A, 0, 0, 0, 0, 0});
+    const auto reply = host.reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (Bytes{0x90, 0x01, 0x00})) << "the register, not a frame";
+    EXPECT_FALSE(board.sending());
+}
+
 } // namespace
 } // namespace sim
