@@ -16,16 +16,22 @@
 
 namespace {
 
-// On the simulated bench every window says so.
-void mark_simulated_bench() {
-    if (std::strcmp(Lumo_GetBusName(), "simulated") != 0) {
+// Every window says which bus the board is on: the simulated bench or a
+// real board over USB.
+void mark_bus() {
+    const char* mark = nullptr;
+    if (std::strcmp(Lumo_GetBusName(), "simulated") == 0) {
+        mark = " (simulated board)";
+    } else if (std::strcmp(Lumo_GetBusName(), "usb") == 0) {
+        mark = " (USB board)";
+    } else {
         return;
     }
     for (int panel :
          {pnl_start, pnl_setup, pnl_conv, pnl_data, pnl_cal, pnl_pulse, pnl_engr, main_panel}) {
         std::string title;
         ui::GetPanelAttribute(panel, ui::ATTR_PANEL_TITLE, &title);
-        ui::SetPanelAttribute(panel, ui::ATTR_PANEL_TITLE, title + " (simulated board)");
+        ui::SetPanelAttribute(panel, ui::ATTR_PANEL_TITLE, title + mark);
     }
 }
 
@@ -44,7 +50,7 @@ int main(int argc, char** argv) {
     }
     ui::SetCallbackTable(EVK4417_callbacks);
     start_program();
-    mark_simulated_bench();
+    mark_bus();
     if (script != nullptr && ui::automation::ScheduleScriptFile(script) != 0) {
         return 1;
     }

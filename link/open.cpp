@@ -7,7 +7,12 @@
 void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
     uint32_t count = 0;
     if (Lumo_GetNumDevices(&count) != LUMO_OK || count == 0) {
-        ui::MessagePopup("EVK4417U not found.", "Be sure it is properly connected and powered up.");
+        // On a real bus the reason is known (in use, no permission): say it.
+        char problem[512] = "";
+        Lumo_GetBusProblem(problem, sizeof problem);
+        ui::MessagePopup("EVK4417U not found.",
+                         problem[0] != '\0' ? problem
+                                            : "Be sure it is properly connected and powered up.");
         return;
     }
     // The last board listed is the one used.

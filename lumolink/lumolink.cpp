@@ -13,10 +13,12 @@
 
 #include "driver/korvel_interface.h"
 #include "lumolink/device_handle.h"
+#include "lumolink/real_bus.h"
 #include "lumolink/simulated_bench.h"
 #include "lumolink/wait_hook.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/verifier.h"
+#include "platform/usbhost/usb_host.h"
 
 using lumo::Device;
 using lumo::DeviceUse;
@@ -148,6 +150,14 @@ int32_t Lumo_GetNumDevices(uint32_t* count) {
     }
     lumo::Bench(); // brings up the simulated bench on the "sim" bus
     *count = static_cast<uint32_t>(kernel::CountEnabledInterfaces(GUID_KORVEL_INTERFACE));
+    if (*count == 0) {
+        // On the real bus a board that could not be taken before (in use,
+        // no permission) is tried again now.
+        if (usbhost::UsbHost* host = lumo::RealBus()) {
+            host->look_again();
+            *count = static_cast<uint32_t>(kernel::CountEnabledInterfaces(GUID_KORVEL_INTERFACE));
+        }
+    }
     return *count > 0 ? LUMO_OK : LUMO_DEVICE_NOT_FOUND;
 }
 
@@ -333,7 +343,17 @@ int32_t Lumo_Close(LUMO_HANDLE handle) {
 }
 
 const char* Lumo_GetBusName() {
-    return lumo::CurrentBus() == lumo::Bus::Simulated ? "simulated" : "none";
+    return lumo::BusName(lumo::CurrentBus());
+}
+
+int32_t Lumo_GetBusProblem(char* buffer, int32_t size) {
+    if (buffer == nullptr || size <= 0) {
+        return LUMO_INVALID_PARAMETER;
+    }
+    const std::string problem = lumo::RealBusProblem();
+    std::strncpy(buffer, problem.c_str(), static_cast<std::size_t>(size) - 1);
+    buffer[size - 1] = '\0';
+    return LUMO_OK;
 }
 
 const char* Lumo_StatusText(int32_t status) {

@@ -34,5 +34,10 @@ int32_t Lumo_FlushBuffers(LUMO_HANDLE handle);
 int32_t Lumo_Close(LUMO_HANDLE handle);
 
 const char* Lumo_StatusText(int32_t status);
-// The bus the library runs on: "simulated" (the simulated bench) or "none".
+// The bus the library runs on: "simulated" (the simulated bench), "usb" (a
+// real board through libusb) or "none".
 const char* Lumo_GetBusName();
+// Why no board can be used on the real bus (in use by another program, no
+// permission on its device node, none attached), into buffer; an empty
+// text when a board is there or on the other buses.
+int32_t Lumo_GetBusProblem(char* buffer, int32_t size);

@@ -75,11 +75,6 @@ void SimulatedBench::apply_inputs(const sim::InputSettings& settings) {
     }
 }
 
-Bus CurrentBus() {
-    const char* bus = std::getenv("LUMO_BUS");
-    return bus != nullptr && std::strcmp(bus, "none") == 0 ? Bus::None : Bus::Simulated;
-}
-
 SimulatedBench* Bench() {
     if (CurrentBus() != Bus::Simulated) {
         return nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lumolink/bus_choice.h"
 #include "sim/board.h"
 #include "sim/chip/input_signal.h"
 #include "sim/harvest/harvest_board.h"
@@ -55,10 +56,5 @@ class SimulatedBench {
 
 // The bench of the "sim" bus, started on first use; null for other buses.
 SimulatedBench* Bench();
-
-// The library's bus setting: LUMO_BUS=sim (default) or none (no board
-// attached). Board options come from the EVK_SIM_* variables.
-enum class Bus { Simulated, None };
-Bus CurrentBus();
 
 } // namespace lumo

@@ -15,7 +15,7 @@ struct Pipe {
 };
 
 struct UsbPort {
-    sim::UsbDevice* usb;
+    UsbDeviceInterface* usb;
     Pipe pipes[4];
     int pipe_count = 0;
     UCHAR configuration_value = 0;
@@ -50,29 +50,29 @@ UsbPort* port_of(PDEVICE_OBJECT pdo) {
     return static_cast<UsbPort*>(pdo->DeviceExtension);
 }
 
-void map_status(sim::UsbStatus status, NTSTATUS* nt, USBD_STATUS* usbd) {
+void map_status(UsbStatus status, NTSTATUS* nt, USBD_STATUS* usbd) {
     switch (status) {
-    case sim::UsbStatus::Ok:
+    case UsbStatus::Ok:
         *nt = STATUS_SUCCESS;
         *usbd = USBD_STATUS_SUCCESS;
         return;
-    case sim::UsbStatus::Stall:
+    case UsbStatus::Stall:
         *nt = STATUS_UNSUCCESSFUL;
         *usbd = USBD_STATUS_STALL_PID;
         return;
-    case sim::UsbStatus::Error:
+    case UsbStatus::Error:
         *nt = STATUS_UNSUCCESSFUL;
         *usbd = USBD_STATUS_DEV_NOT_RESPONDING;
         return;
-    case sim::UsbStatus::Cancelled:
+    case UsbStatus::Cancelled:
         *nt = STATUS_CANCELLED;
         *usbd = USBD_STATUS_CANCELED;
         return;
-    case sim::UsbStatus::NoDevice:
+    case UsbStatus::NoDevice:
         *nt = STATUS_DEVICE_NOT_CONNECTED;
         *usbd = USBD_STATUS_DEVICE_GONE;
         return;
-    case sim::UsbStatus::BadRequest:
+    case UsbStatus::BadRequest:
         *nt = STATUS_INVALID_PARAMETER;
         *usbd = USBD_STATUS_INVALID_PARAMETER;
         return;
@@ -95,7 +95,7 @@ NTSTATUS pend(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
     return STATUS_PENDING;
 }
 
-NTSTATUS finish_urb(PIRP irp, PURB urb, sim::UsbStatus result) {
+NTSTATUS finish_urb(PIRP irp, PURB urb, UsbStatus result) {
     NTSTATUS nt = STATUS_UNSUCCESSFUL;
     USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
     map_status(result, &nt, &usbd);
@@ -115,15 +115,15 @@ UCHAR endpoint_of(UsbPort* port, USBD_PIPE_HANDLE handle) {
 
 NTSTATUS select_configuration(UsbPort* port, PIRP irp, PURB urb) {
     auto& r = urb->UrbSelectConfiguration;
-    sim::SetupPacket setup{0x00, 9, 0, 0, 0};
+    SetupPacket setup{0x00, 9, 0, 0, 0};
     std::size_t n = 0;
     if (r.ConfigurationDescriptor == nullptr) {
         port->pipe_count = 0;
         return finish_urb(irp, urb, port->usb->control(setup, nullptr, &n));
     }
     setup.value = r.ConfigurationDescriptor->bConfigurationValue;
-    const sim::UsbStatus status = port->usb->control(setup, nullptr, &n);
-    if (status != sim::UsbStatus::Ok) {
+    const UsbStatus status = port->usb->control(setup, nullptr, &n);
+    if (status != UsbStatus::Ok) {
         return finish_urb(irp, urb, status);
     }
     // Pipes for the endpoints that follow the interface, in order.
@@ -149,7 +149,7 @@ NTSTATUS select_configuration(UsbPort* port, PIRP irp, PURB urb) {
     }
     info.InterfaceHandle = port;
     r.ConfigurationHandle = port;
-    return finish_urb(irp, urb, sim::UsbStatus::Ok);
+    return finish_urb(irp, urb, UsbStatus::Ok);
 }
 
 void cancel_in(PDEVICE_OBJECT pdo, PIRP irp) {
@@ -164,7 +164,7 @@ void cancel_in(PDEVICE_OBJECT pdo, PIRP irp) {
     completing_in_cancel = nullptr;
 }
 
-void finish_in(PIRP irp, PURB urb, sim::UsbStatus status, const std::vector<uint8_t>& data) {
+void finish_in(PIRP irp, PURB urb, UsbStatus status, const std::vector<uint8_t>& data) {
     IoSetCancelRoutine(irp, nullptr);
     auto& transfer = urb->UrbBulkOrInterruptTransfer;
     const size_t n = std::min<size_t>(data.size(), transfer.TransferBufferLength);
@@ -176,7 +176,7 @@ void finish_in(PIRP irp, PURB urb, sim::UsbStatus status, const std::vector<uint
     USBD_STATUS usbd = USBD_STATUS_INVALID_PARAMETER;
     map_status(status, &nt, &usbd);
     urb->UrbHeader.Status = usbd;
-    if (status == sim::UsbStatus::Cancelled && completing_in_cancel == irp) {
+    if (status == UsbStatus::Cancelled && completing_in_cancel == irp) {
         irp->IoStatus.Status = nt;
         irp->IoStatus.Information = 0;
         IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -196,9 +196,9 @@ NTSTATUS bulk_out(UsbPort* port, PIRP irp, PURB urb, UCHAR endpoint) {
     auto& r = urb->UrbBulkOrInterruptTransfer;
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, cancel_out);
-    const sim::UsbStatus refused = port->usb->submit_out(
+    const UsbStatus refused = port->usb->submit_out(
         endpoint, static_cast<const uint8_t*>(r.TransferBuffer), r.TransferBufferLength,
-        [irp, urb](sim::UsbStatus status, std::size_t sent) {
+        [irp, urb](UsbStatus status, std::size_t sent) {
             IoSetCancelRoutine(irp, nullptr);
             urb->UrbBulkOrInterruptTransfer.TransferBufferLength = static_cast<ULONG>(sent);
             NTSTATUS nt = STATUS_UNSUCCESSFUL;
@@ -207,7 +207,7 @@ NTSTATUS bulk_out(UsbPort* port, PIRP irp, PURB urb, UCHAR endpoint) {
             urb->UrbHeader.Status = usbd;
             complete_later(irp, nt);
         });
-    if (refused != sim::UsbStatus::Ok) {
+    if (refused != UsbStatus::Ok) {
         IoSetCancelRoutine(irp, nullptr);
         r.TransferBufferLength = 0;
         NTSTATUS nt = STATUS_UNSUCCESSFUL;
@@ -230,7 +230,7 @@ NTSTATUS bulk_transfer(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
     const UCHAR endpoint = endpoint_of(port, r.PipeHandle);
     if (endpoint == 0) {
         r.TransferBufferLength = 0;
-        return finish_urb(irp, urb, sim::UsbStatus::BadRequest);
+        return finish_urb(irp, urb, UsbStatus::BadRequest);
     }
     if (!(r.TransferFlags & USBD_TRANSFER_DIRECTION_IN)) {
         return bulk_out(port, irp, urb, endpoint);
@@ -243,17 +243,16 @@ NTSTATUS bulk_transfer(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
     IoSetCancelRoutine(irp, cancel_in);
     // A cancel that came before the routine was set is honoured now.
     if (IrpCancelRequested(irp) && IoSetCancelRoutine(irp, nullptr) != nullptr) {
-        finish_in(irp, urb, sim::UsbStatus::Cancelled, {});
+        finish_in(irp, urb, UsbStatus::Cancelled, {});
         return STATUS_PENDING;
     }
     // From here on the request is the device's: it may complete (and be
     // reused) at any moment, so it is not touched again.
-    const sim::UsbStatus refused =
-        port->usb->submit_in(endpoint, r.TransferBufferLength,
-                             [irp, urb](sim::UsbStatus status, std::vector<uint8_t> data) {
-                                 finish_in(irp, urb, status, data);
-                             });
-    if (refused != sim::UsbStatus::Ok) {
+    const UsbStatus refused = port->usb->submit_in(
+        endpoint, r.TransferBufferLength, [irp, urb](UsbStatus status, std::vector<uint8_t> data) {
+            finish_in(irp, urb, status, data);
+        });
+    if (refused != UsbStatus::Ok) {
         finish_in(irp, urb, refused, {});
         return STATUS_PENDING;
     }
@@ -277,9 +276,9 @@ NTSTATUS submit_urb(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
     switch (urb->UrbHeader.Function) {
     case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
         auto& r = urb->UrbControlDescriptorRequest;
-        sim::SetupPacket setup{0x80, 6, static_cast<uint16_t>(r.DescriptorType << 8 | r.Index),
-                               r.LanguageId, static_cast<uint16_t>(r.TransferBufferLength)};
-        const sim::UsbStatus status =
+        SetupPacket setup{0x80, 6, static_cast<uint16_t>(r.DescriptorType << 8 | r.Index),
+                          r.LanguageId, static_cast<uint16_t>(r.TransferBufferLength)};
+        const UsbStatus status =
             port->usb->control(setup, static_cast<uint8_t*>(r.TransferBuffer), &n);
         r.TransferBufferLength = static_cast<ULONG>(n);
         return finish_urb(irp, urb, status);
@@ -291,8 +290,8 @@ NTSTATUS submit_urb(PDEVICE_OBJECT pdo, PIRP irp, PURB urb) {
     case URB_FUNCTION_VENDOR_DEVICE: {
         auto& r = urb->UrbControlVendorClassRequest;
         const uint8_t direction = (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) ? 0x80 : 0x00;
-        sim::SetupPacket setup{static_cast<uint8_t>(direction | 0x40), r.Request, r.Value, r.Index,
-                               static_cast<uint16_t>(r.TransferBufferLength)};
+        SetupPacket setup{static_cast<uint8_t>(direction | 0x40), r.Request, r.Value, r.Index,
+                          static_cast<uint16_t>(r.TransferBufferLength)};
         return finish_urb(irp, urb,
                           port->usb->control(setup, static_cast<uint8_t*>(r.TransferBuffer), &n));
     }
@@ -348,7 +347,7 @@ DRIVER_OBJECT* bus_driver() {
 
 } // namespace
 
-PDEVICE_OBJECT CreateUsbPdo(sim::UsbDevice* device) {
+PDEVICE_OBJECT CreateUsbPdo(UsbDeviceInterface* device) {
     PDEVICE_OBJECT pdo = nullptr;
     if (IoCreateDevice(bus_driver(), sizeof(UsbPort), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE,
                        &pdo) != STATUS_SUCCESS) {

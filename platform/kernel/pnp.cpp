@@ -10,15 +10,14 @@ namespace kernel {
 namespace {
 
 // What the bus enumerator reads for the device's description.
-std::string read_product_string(sim::UsbDevice* device) {
+std::string read_product_string(UsbDeviceInterface* device) {
     uint8_t d[255];
     std::size_t n = 0;
-    if (device->control({0x80, 6, 0x0100, 0, 18}, d, &n) != sim::UsbStatus::Ok || n < 18 ||
-        d[15] == 0) {
+    if (device->control({0x80, 6, 0x0100, 0, 18}, d, &n) != UsbStatus::Ok || n < 18 || d[15] == 0) {
         return "USB device";
     }
     if (device->control({0x80, 6, static_cast<uint16_t>(0x0300 | d[15]), 0x0409, 255}, d, &n) !=
-        sim::UsbStatus::Ok) {
+        UsbStatus::Ok) {
         return "USB device";
     }
     std::string text;
@@ -48,7 +47,7 @@ NTSTATUS PnpManager::LoadDriver(DriverEntryFunction entry) {
     return status;
 }
 
-NTSTATUS PnpManager::Plug(sim::UsbDevice* device) {
+NTSTATUS PnpManager::Plug(UsbDeviceInterface* device) {
     {
         std::lock_guard guard(lock_);
         // A removal already begun (its requests may still be on their way)
@@ -180,7 +179,7 @@ void PnpManager::wait_for_start(std::unique_lock<std::mutex>& guard) {
 void PnpManager::finish_removal() {
     send(IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
     FlushDpcs();
-    sim::UsbDevice* arriving = nullptr;
+    UsbDeviceInterface* arriving = nullptr;
     {
         std::lock_guard guard(lock_);
         if (pdo_ != nullptr) {

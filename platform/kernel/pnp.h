@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kernel/usb_device_interface.h"
 #include "platform/kernel/wdm.h"
-#include "sim/usb/usb_device.h"
 
 namespace kernel {
 
@@ -23,7 +23,7 @@ class PnpManager {
     // plugged in again while its old device is being removed (inside the
     // removal, or waiting for its last handle) arrives once the old device
     // is gone (success is returned now).
-    NTSTATUS Plug(sim::UsbDevice* device);
+    NTSTATUS Plug(UsbDeviceInterface* device);
     NTSTATUS SetDevicePower(DEVICE_POWER_STATE state);
     // Resource rebalancing: the device is stopped and started again while
     // its handles stay open.
@@ -72,10 +72,10 @@ class PnpManager {
     bool loaded_ = false;
     PDEVICE_OBJECT pdo_ = nullptr;
     bool surprise_removed_ = false;
-    sim::UsbDevice* arriving_ = nullptr; // plugged in before the old device went
-    bool removing_ = false;              // no new opens from now until the device is gone
-    int handles_ = 0;                    // open handles and opens in progress
-    int opening_ = 0;                    // opens in progress
+    UsbDeviceInterface* arriving_ = nullptr; // plugged in before the old device went
+    bool removing_ = false;                  // no new opens from now until the device is gone
+    int handles_ = 0;                        // open handles and opens in progress
+    int opening_ = 0;                        // opens in progress
     std::condition_variable opens_ended_;
     std::condition_variable removal_ended_; // or it waits for handles now
     bool starting_ = false;                 // Plug is adding and starting the device

@@ -28,24 +28,6 @@ std::string hex(const uint8_t* data, std::size_t n, std::size_t limit = 24) {
 
 } // namespace
 
-const char* UsbStatusText(UsbStatus status) {
-    switch (status) {
-    case UsbStatus::Ok:
-        return "ok";
-    case UsbStatus::Stall:
-        return "endpoint stalled";
-    case UsbStatus::Error:
-        return "transfer error";
-    case UsbStatus::Cancelled:
-        return "cancelled";
-    case UsbStatus::NoDevice:
-        return "device not connected";
-    case UsbStatus::BadRequest:
-        return "request not supported";
-    }
-    return "?";
-}
-
 UsbDevice::UsbDevice(UsbLayout layout, std::size_t queue_bytes)
     : layout_(layout), queue_capacity_(queue_bytes) {
     frames_ = std::thread([this] { run_frames(); });

@@ -25,36 +25,24 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/usb_device_interface.h"
 #include "sim/usb/descriptors.h"
 
 namespace sim {
 
-enum class UsbStatus {
-    Ok,
-    Stall, // the endpoint is halted until its pipe is reset
-    Error, // CRC or bit-stuff error, time-out: the transfer failed
-    Cancelled,
-    NoDevice,   // unplugged
-    BadRequest, // a request the device does not understand
-};
-const char* UsbStatusText(UsbStatus status);
+// The statuses and setup packet of the bus the device stands on.
+using kernel::SetupPacket;
+using kernel::UsbStatus;
+using kernel::UsbStatusText;
 
-struct SetupPacket {
-    uint8_t request_type; // bit 7 device-to-host, bits 6..5 type, bits 4..0 recipient
-    uint8_t request;
-    uint16_t value;
-    uint16_t index;
-    uint16_t length;
-};
-
-class UsbDevice {
+class UsbDevice final : public kernel::UsbDeviceInterface {
   public:
     static constexpr uint8_t kOutEndpoint = 0x02;
     static constexpr uint8_t kInEndpoint = 0x82;
     static constexpr uint8_t kVendorRequest = 2;
 
     explicit UsbDevice(UsbLayout layout = UsbLayout::Board, std::size_t queue_bytes = 2048);
-    ~UsbDevice();
+    ~UsbDevice() override;
     UsbDevice(const UsbDevice&) = delete;
     UsbDevice& operator=(const UsbDevice&) = delete;
     // Stops the frame thread; outstanding transfers are cancelled. The
@@ -64,13 +52,13 @@ class UsbDevice {
     // ---- the host's side ------------------------------------------------
     // A control transfer on endpoint 0. For device-to-host requests up to
     // setup.length bytes are written to data; *transferred gets the count.
-    UsbStatus control(const SetupPacket& setup, uint8_t* data, std::size_t* transferred);
+    UsbStatus control(const SetupPacket& setup, uint8_t* data, std::size_t* transferred) override;
     // An OUT transfer: done() runs once, a frame later, from the frame
     // thread (never from this call), or with Cancelled from cancel_out().
     // At most one may be outstanding.
-    using OutDone = std::function<void(UsbStatus, std::size_t transferred)>;
-    UsbStatus submit_out(uint8_t endpoint, const uint8_t* data, std::size_t length, OutDone done);
-    void cancel_out();
+    UsbStatus submit_out(uint8_t endpoint, const uint8_t* data, std::size_t length,
+                         OutDone done) override;
+    void cancel_out() override;
     // submit_out and a wait for its completion (at most `limit`; then the
     // transfer is cancelled).
     UsbStatus bulk_out(uint8_t endpoint, const uint8_t* data, std::size_t length,
@@ -79,12 +67,11 @@ class UsbDevice {
     // Asks for the next IN transfer; done() runs once, later, from the
     // frame thread (never from this call), with the reply or an error, or
     // from cancel_in(). At most one request may be outstanding.
-    using InDone = std::function<void(UsbStatus, std::vector<uint8_t>)>;
-    UsbStatus submit_in(uint8_t endpoint, std::size_t max_length, InDone done);
+    UsbStatus submit_in(uint8_t endpoint, std::size_t max_length, InDone done) override;
     // Completes an outstanding IN request as cancelled.
-    void cancel_in();
-    UsbStatus reset_pipe(uint8_t endpoint);
-    UsbStatus cycle_port();
+    void cancel_in() override;
+    UsbStatus reset_pipe(uint8_t endpoint) override;
+    UsbStatus cycle_port() override;
     bool configured() const;
     // Waits (at most `limit`) until no transfer is due to complete: no OUT
     // transfer is under way, and every reply has gone or waits for a host

@@ -12,6 +12,7 @@
 
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/tests/fake_function_driver.h"
+#include "platform/kernel/tests/silent_usb_device.h"
 #include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
 
@@ -77,7 +78,7 @@ TEST(RemovalDuringStart, TheDeviceIsRemovedOnlyAfterItsStartEnds) {
     start_entered = std::promise<void>();
     removal_arrived = std::promise<void>();
     start_inside = removal_under_start = create_under_start = removal_seen = false;
-    sim::UsbDevice board;
+    kernel::testing::SilentUsbDevice board;
     ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
     std::promise<void> release;
     start_may_finish = release.get_future().share();

@@ -10,6 +10,7 @@
 
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/tests/fake_function_driver.h"
+#include "platform/kernel/tests/silent_usb_device.h"
 #include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
 
@@ -61,7 +62,7 @@ TEST(OpenDuringRemoval, TheDeviceStaysUntilTheOpenEndsAndNewOpensAreRefused) {
     // Fresh each run, so that the test can be repeated (--gtest_repeat).
     create_entered = std::promise<void>();
     create_inside = removed_under_create = false;
-    sim::UsbDevice board;
+    kernel::testing::SilentUsbDevice board;
     ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
     ASSERT_EQ(kernel::Pnp().Plug(&board), STATUS_SUCCESS);
 

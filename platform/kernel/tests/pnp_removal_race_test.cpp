@@ -14,6 +14,7 @@
 
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/tests/fake_function_driver.h"
+#include "platform/kernel/tests/silent_usb_device.h"
 #include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
 
@@ -130,7 +131,7 @@ class RemovalRace : public ::testing::Test {
         return file;
     }
 
-    sim::UsbDevice first, second;
+    kernel::testing::SilentUsbDevice first, second;
     std::promise<void> may_finish;
     std::thread held;
 };

@@ -10,6 +10,7 @@
 
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/tests/fake_function_driver.h"
+#include "platform/kernel/tests/silent_usb_device.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(ReplugDuringSurpriseRemoval, TheNewBoardArrivesOnceTheOldDeviceIsGone) {
     // Fresh each run, so that the test can be repeated (--gtest_repeat).
     surprise_entered = std::promise<void>();
     starts = 0;
-    sim::UsbDevice first, second;
+    kernel::testing::SilentUsbDevice first, second;
     ASSERT_EQ(kernel::Pnp().LoadDriver(FakeEntry), STATUS_SUCCESS);
     std::promise<void> release;
     surprise_may_finish = release.get_future().share();

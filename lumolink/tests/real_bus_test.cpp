@@ -1,0 +1,273 @@
+// The link library on the real bus (LUMO_BUS=usb): lumodrv on the kernel
+// stand-in over libusb, with the simulated board behind emulated usbdevfs
+// ioctls (umockdev). Real libusb issues real ioctls here: submit, reap and
+// discard of URBs, claim, clear halt.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumolink/lumolink.h"
+#include "lumolink/real_bus.h"
+#include "platform/usbhost/usb_host.h"
+#include "sim/board.h"
+#include "sim/usbfs/usbfs_board.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One board for the whole program: the test bed is the process's /sys and
+// /dev, made before libusb first looks.
+struct Bench {
+    sim::SimBoard board;
+    sim::UsbfsBoard bus{board.usb()};
+    Bench() { bus.plug(); }
+};
+
+Bench* bench = nullptr;
+
+std::mutex trace_lock;
+std::vector<std::string> trace;
+
+int trace_count(const std::string& text) {
+    std::lock_guard guard(trace_lock);
+    int n = 0;
+    for (const auto& line : trace) {
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class RealBus : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!sim::UsbfsBoard::Available()) {
+            return;
+        }
+        setenv("LUMO_BUS", "usb", 1);
+        setenv("EVK_REALTIME", "0", 1);
+        unsetenv("EVK_USB_ID");
+        bench = new Bench; // lives until the process ends, like the bus above it
+        bench->board.usb().on_trace = [](const std::string& line) {
+            std::lock_guard guard(trace_lock);
+            trace.push_back(line);
+        };
+    }
+    void SetUp() override {
+        if (!sim::UsbfsBoard::Available()) {
+            GTEST_SKIP() << "not under umockdev's preload (run through umockdev-wrapper)";
+        }
+        ASSERT_NE(lumo::RealBus(), nullptr) << lumo::RealBusProblem();
+        ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
+            << lumo::RealBusProblem();
+        uint32_t count = 0;
+        ASSERT_EQ(Lumo_GetNumDevices(&count), LUMO_OK) << lumo::RealBusProblem();
+        ASSERT_EQ(Lumo_Open(0, &handle), LUMO_OK);
+        ASSERT_EQ(Lumo_SetTimeouts(1000, 1000), LUMO_OK);
+    }
+    void TearDown() override {
+        if (handle != nullptr) {
+            Lumo_Close(handle);
+        }
+        if (bench != nullptr) {
+            bench->board.usb().clear_faults();
+        }
+    }
+
+    // One command packet and its reply of `reply_bytes` (0: none expected).
+    int32_t exchange(std::initializer_list<uint8_t> packet, uint8_t* reply, uint32_t reply_bytes) {
+        uint8_t bytes[6] = {};
+        std::copy(packet.begin(), packet.end(), bytes);
+        uint32_t n = 0;
+        int32_t status = Lumo_FlushBuffers(handle);
+        if (status == LUMO_OK) {
+            status = Lumo_Write(handle, bytes, 6, &n);
+        }
+        if (status == LUMO_OK && reply_bytes > 0) {
+            status = Lumo_Read(handle, reply, reply_bytes, &n);
+        }
+        return status;
+    }
+    // Register 14 written and read back.
+    bool register_round_trip(uint32_t value) {
+        uint8_t reply[3] = {};
+        return exchange({0x5C, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)}, nullptr,
+                        0) == LUMO_OK &&
+               exchange({0x1C}, reply, 3) == LUMO_OK &&
+               (reply[0] | reply[1] << 8 | reply[2] << 16) == static_cast<int>(value);
+    }
+
+    LUMO_HANDLE handle = nullptr;
+};
+
+TEST_F(RealBus, TheBoardIsFoundByItsIdAndNamed) {
+    EXPECT_STREQ(Lumo_GetBusName(), "usb");
+    char product[64] = {};
+    ASSERT_EQ(Lumo_GetProductString(0, product, 0), LUMO_OK);
+    EXPECT_STREQ(product, "EVK4417U");
+    char problem[256] = "x";
+    ASSERT_EQ(Lumo_GetBusProblem(problem, sizeof problem), LUMO_OK);
+    EXPECT_STREQ(problem, "");
+}
+
+TEST_F(RealBus, ARegisterIsWrittenAndReadBack) {
+    for (uint32_t value : {0x123456u, 0xF23456u, 0u}) {
+        EXPECT_TRUE(register_round_trip(value)) << std::hex << value;
+    }
+}
+
+// Each fault costs the exchange it hits, and no more, exactly as on the
+// simulated bench: a stalled reply endpoint is cleared (a real CLEAR_HALT
+// through libusb) before the exchange needs it.
+TEST_F(RealBus, AFaultyReplyCostsOneExchange) {
+    struct Case {
+        const char* name;
+        void (*inject)(sim::UsbDevice&);
+        bool exchange_fails;
+    };
+    const Case cases[] = {
+        {"lost", [](sim::UsbDevice& usb) { usb.lose_next_reply(); }, true},
+        {"failed transfer", [](sim::UsbDevice& usb) { usb.fail_next_in_transfer(); }, true},
+        {"stalled IN endpoint", [](sim::UsbDevice& usb) { usb.stall(sim::UsbDevice::kInEndpoint); },
+         false},
+    };
+    ASSERT_EQ(Lumo_SetTimeouts(300, 300), LUMO_OK);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(register_round_trip(0x0A0B0C)) << c.name;
+        const int resets = trace_count("USB RESET_PIPE");
+        c.inject(bench->board.usb());
+        uint8_t reply[3] = {};
+        const int32_t status = exchange({0x1C}, reply, 3);
+        if (c.exchange_fails) {
+            EXPECT_NE(status, LUMO_OK) << c.name;
+        } else {
+            EXPECT_EQ(status, LUMO_OK) << c.name;
+            EXPECT_EQ(reply[0] | reply[1] << 8 | reply[2] << 16, 0x0A0B0C) << c.name;
+            EXPECT_GT(trace_count("USB RESET_PIPE"), resets) << c.name << ": the halt was cleared";
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(register_round_trip(0x0D0E0F + i)) << c.name;
+        }
+    }
+}
+
+TEST_F(RealBus, RepliesAreReadAheadOfTheDriver) {
+    // The IN transfers wait on the bus before the driver asks: the board's
+    // controller never waits for a late event thread.
+    EXPECT_GE(bench->bus.urbs_submitted(), 8u);
+    ASSERT_TRUE(register_round_trip(0x445566));
+}
+
+// A board pulled out during a stream ends it with an error (the program's
+// "USB error."), and plugged back in it is opened again under the same
+// handle at the next exchange.
+TEST_F(RealBus, PulledOutMidStreamAndPluggedBackIn) {
+    bench->board.set_time_scale(0.25);
+    uint8_t packet[6] = {0xF8, 0x0E, 0x10, 0, 12, 0}; // 65536 pairs: minutes at this pace
+    uint32_t n = 0;
+    ASSERT_EQ(Lumo_FlushBuffers(handle), LUMO_OK);
+    ASSERT_EQ(Lumo_Write(handle, packet, 6, &n), LUMO_OK);
+    uint8_t block[60];
+    ASSERT_EQ(Lumo_Read(handle, block, 60, &n), LUMO_OK) << "the stream runs";
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->bus.unplug();
+    int32_t status = LUMO_OK;
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (status == LUMO_OK && Clock::now() < end) {
+        status = Lumo_Read(handle, block, 60, &n);
+    }
+    EXPECT_NE(status, LUMO_OK) << "the stream ends with an error";
+    EXPECT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    bench->board.set_time_scale(1.0);
+    bench->board.usb().connect();
+    bench->bus.plug();
+    ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_until([&] { return register_round_trip(0x778899); }, std::chrono::seconds(5)))
+        << "opened again under the same handle";
+}
+
+// Another program (our lister, a second process with a libusb of its own)
+// finds the board this program holds in use.
+TEST_F(RealBus, AnotherProgramFindsTheBoardInUse) {
+    FILE* other = popen(EVKBOARDS " 2>&1", "r");
+    ASSERT_NE(other, nullptr);
+    std::string output;
+    char line[256];
+    while (std::fgets(line, sizeof line, other) != nullptr) {
+        output += line;
+    }
+    const int status = pclose(other);
+    EXPECT_NE(output.find("bus 001 address 002  1209:4417"), std::string::npos) << output;
+    EXPECT_NE(output.find("The board is in use by another program."), std::string::npos) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+}
+
+// And this program finds a board that another program holds in use, says
+// so, and takes it once the other program has let it go.
+TEST_F(RealBus, ABoardInUseByAnotherProgramIsNamedSoAndTakenOnceFree) {
+    Lumo_Close(handle);
+    handle = nullptr;
+    bench->board.usb().disconnect();
+    bench->bus.unplug();
+    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    bench->board.usb().connect();
+    bench->bus.plug_quietly(); // there, but nobody told yet
+    FILE* other = popen(EVKBOARDS " --hold 2 2>&1", "r");
+    ASSERT_NE(other, nullptr);
+    std::string output;
+    char line[256];
+    while (output.find("can be opened") == std::string::npos &&
+           std::fgets(line, sizeof line, other) != nullptr) {
+        output += line;
+    }
+    ASSERT_NE(output.find("can be opened"), std::string::npos) << output;
+    bench->bus.announce(); // the other program holds it now
+    EXPECT_TRUE(wait_until(
+        [] { return lumo::RealBusProblem() == "The board is in use by another program."; },
+        std::chrono::seconds(5)))
+        << lumo::RealBusProblem();
+    uint32_t count = 0;
+    EXPECT_EQ(Lumo_GetNumDevices(&count), LUMO_DEVICE_NOT_FOUND);
+    pclose(other); // it lets go when its hold ends
+    EXPECT_EQ(Lumo_GetNumDevices(&count), LUMO_OK) << lumo::RealBusProblem();
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(RealBus, NoBoardAttachedIsSaidWithinSeconds) {
+    Lumo_Close(handle);
+    handle = nullptr;
+    bench->board.usb().disconnect();
+    bench->bus.unplug();
+    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    const auto start = Clock::now();
+    uint32_t count = 7;
+    EXPECT_EQ(Lumo_GetNumDevices(&count), LUMO_DEVICE_NOT_FOUND);
+    EXPECT_EQ(count, 0u);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    char problem[256] = {};
+    Lumo_GetBusProblem(problem, sizeof problem);
+    EXPECT_STREQ(problem, "No board with USB id 1209:4417 is attached.");
+    bench->board.usb().connect();
+    bench->bus.plug();
+}
+
+} // namespace
