@@ -2,7 +2,9 @@
 // stand-in over libusb, with the simulated board behind emulated usbdevfs
 // ioctls (umockdev). Real libusb issues real ioctls here: submit, reap and
 // discard of URBs, claim, clear halt.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -250,6 +252,77 @@ TEST_F(RealBus, ABoardInUseByAnotherProgramIsNamedSoAndTakenOnceFree) {
     pclose(other); // it lets go when its hold ends
     EXPECT_EQ(Lumo_GetNumDevices(&count), LUMO_OK) << lumo::RealBusProblem();
     EXPECT_EQ(count, 1u);
+}
+
+// A board whose descriptors fail the driver's checks is refused with a
+// message that says so, and the program stays ready for a good board.
+TEST_F(RealBus, ABoardTheDriverRefusesIsNamedSo) {
+    Lumo_Close(handle);
+    handle = nullptr;
+    bench->board.usb().disconnect();
+    bench->bus.unplug();
+    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    {
+        sim::BoardOptions options;
+        options.layout = sim::UsbLayout::ThreeEndpoints;
+        sim::SimBoard odd(options);
+        sim::UsbfsBoard odd_bus(odd.usb(), 3, options.layout);
+        odd_bus.plug();
+        EXPECT_TRUE(wait_until(
+            [] {
+                return lumo::RealBusProblem().find("was refused by the driver") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(5)))
+            << lumo::RealBusProblem();
+        uint32_t count = 0;
+        EXPECT_EQ(Lumo_GetNumDevices(&count), LUMO_DEVICE_NOT_FOUND);
+        odd.usb().disconnect();
+        odd_bus.unplug();
+    }
+    bench->board.usb().connect();
+    bench->bus.plug();
+    ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
+        << lumo::RealBusProblem();
+}
+
+// A node the user may not open (no udev rule): the message names the node
+// and the rule. Seen by our lister run as an ordinary user.
+TEST_F(RealBus, ANodeWithoutPermissionIsNamedWithTheRule) {
+    bench->bus.set_node_mode(0600);
+    bench->bus.open_test_bed_to_all_users();
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        dup2(pipe_ends[1], 1);
+        dup2(pipe_ends[1], 2);
+        if (getuid() == 0) {
+            // An ordinary user: root would open any node.
+            if (setgid(65534) != 0 || setuid(65534) != 0) {
+                _exit(126);
+            }
+        } else {
+            chmod(bench->bus.node_in_test_bed().c_str(), 0);
+        }
+        execl(EVKBOARDS, EVKBOARDS, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(other, &status, 0);
+    bench->bus.set_node_mode(0666);
+    EXPECT_NE(output.find("No permission to open the board's device node /dev/bus/usb/001/002."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("scripts/install_udev_rule.sh"), std::string::npos) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << output;
 }
 
 TEST_F(RealBus, NoBoardAttachedIsSaidWithinSeconds) {

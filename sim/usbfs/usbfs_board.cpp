@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -70,9 +71,24 @@ struct Urb {
 };
 using UrbPtr = std::shared_ptr<Urb>;
 
+std::string test_bed_root(UMockdevTestbed* bed) {
+    gchar* root = umockdev_testbed_get_root_dir(bed);
+    std::string path = root;
+    g_free(root);
+    return path;
+}
+
+// One test bed for the process: it is the process's /sys and /dev, so
+// every board lives in it.
+UMockdevTestbed* test_bed() {
+    static UMockdevTestbed* bed = umockdev_testbed_new();
+    return bed;
+}
+
 struct UsbfsBoard::State {
     UsbDevice& usb;
     int address;
+    UsbLayout layout;
     UMockdevTestbed* bed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
     std::string syspath;
@@ -86,7 +102,7 @@ struct UsbfsBoard::State {
     std::deque<UrbPtr> completed;
     uint64_t submitted = 0;
 
-    State(UsbDevice& device, int addr) : usb(device), address(addr) {}
+    State(UsbDevice& device, int addr, UsbLayout kind) : usb(device), address(addr), layout(kind) {}
 
     std::string devnode() const {
         char node[32];
@@ -410,9 +426,9 @@ bool UsbfsBoard::Available() {
     return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
 
-UsbfsBoard::UsbfsBoard(UsbDevice& usb, int address)
-    : state_(std::make_unique<State>(usb, address)) {
-    state_->bed = umockdev_testbed_new();
+UsbfsBoard::UsbfsBoard(UsbDevice& usb, int address, UsbLayout layout)
+    : state_(std::make_unique<State>(usb, address, layout)) {
+    state_->bed = test_bed();
     state_->handler = umockdev_ioctl_base_new();
     g_signal_connect(state_->handler, "handle-ioctl", G_CALLBACK(State::on_ioctl), state_.get());
     g_signal_connect(state_->handler, "client-vanished", G_CALLBACK(State::on_vanished),
@@ -423,8 +439,8 @@ UsbfsBoard::~UsbfsBoard() {
     if (state_->added) {
         unplug();
     }
+    umockdev_testbed_detach_ioctl(state_->bed, state_->devnode().c_str(), nullptr);
     g_object_unref(state_->handler);
-    g_object_unref(state_->bed);
 }
 
 std::string UsbfsBoard::node() const {
@@ -437,13 +453,15 @@ void UsbfsBoard::plug() {
         // The ioctl handler first, so that the node answers from the moment
         // the device is seen.
         umockdev_testbed_attach_ioctl(s.bed, s.devnode().c_str(), s.handler, nullptr);
-        std::vector<uint8_t> descriptors = UsbDescriptor(UsbLayout::Board, 1, 0);
-        const std::vector<uint8_t> configuration = UsbDescriptor(UsbLayout::Board, 2, 0);
+        std::vector<uint8_t> descriptors = UsbDescriptor(s.layout, 1, 0);
+        const std::vector<uint8_t> configuration = UsbDescriptor(s.layout, 2, 0);
         descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
         char address[8];
         std::snprintf(address, sizeof address, "%03d", s.address);
         const std::string node = s.devnode().substr(5); // without "/dev/"
-        const std::string record = "P: /devices/pci0000:00/usb1/1-1\n"
+        s.syspath = "/sys/devices/pci0000:00/usb1/1-" + std::to_string(s.address);
+        const std::string record = "P: " + s.syspath.substr(4) +
+                                   "\n"
                                    "N: " +
                                    node +
                                    "\n"
@@ -470,7 +488,6 @@ void UsbfsBoard::plug() {
             s.present = true;
         }
         umockdev_testbed_add_from_string(s.bed, record.c_str(), nullptr);
-        s.syspath = "/sys/devices/pci0000:00/usb1/1-1";
         s.added = true;
         return;
     }
@@ -511,10 +528,19 @@ void UsbfsBoard::set_node_mode(mode_t mode) {
 }
 
 std::string UsbfsBoard::node_in_test_bed() const {
-    gchar* root = umockdev_testbed_get_root_dir(state_->bed);
-    std::string path = std::string(root) + node();
-    g_free(root);
-    return path;
+    return test_bed_root(state_->bed) + node();
+}
+
+void UsbfsBoard::open_test_bed_to_all_users() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root = test_bed_root(state_->bed);
+    fs::permissions(root, fs::perms::all, fs::perm_options::add, error);
+    for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+        if (entry.is_directory() || entry.is_socket()) {
+            fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add, error);
+        }
+    }
 }
 
 uint64_t UsbfsBoard::urbs_submitted() const {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "sim/usb/descriptors.h"
+
 namespace sim {
 
 class UsbDevice;
@@ -27,8 +29,10 @@ class UsbfsBoard {
     // need it are skipped, with the reason).
     static bool Available();
 
-    // The device sits at bus 1, address `address`. Not plugged in yet.
-    explicit UsbfsBoard(UsbDevice& usb, int address = 2);
+    // The device sits at bus 1, address `address`, and reports the
+    // layout's descriptors (as its simulated device does). Not plugged in
+    // yet. Boards of one process share one test bed.
+    explicit UsbfsBoard(UsbDevice& usb, int address = 2, UsbLayout layout = UsbLayout::Board);
     ~UsbfsBoard();
     UsbfsBoard(const UsbfsBoard&) = delete;
     UsbfsBoard& operator=(const UsbfsBoard&) = delete;
@@ -52,6 +56,11 @@ class UsbfsBoard {
     void set_node_mode(mode_t mode);
     // The node's path in the test bed.
     std::string node_in_test_bed() const;
+    // Lets processes of other users into the test bed (its folders and its
+    // event and ioctl sockets), so that a test can run a program as an
+    // ordinary user and see what that user sees; the node's own
+    // permission bits still decide who may open it.
+    void open_test_bed_to_all_users();
     // URBs submitted so far (for tests that check the read-ahead).
     uint64_t urbs_submitted() const;
 
