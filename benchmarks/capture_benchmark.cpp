@@ -15,6 +15,12 @@
 //     at that moment.
 //     Run it beside CPU-bound processes to see the receiver keep up on a
 //     busy machine.
+//   BM_CaptureUnpaced: the board as fast as the host takes it: the blocks
+//     per second the whole path carries.
+// With LUMO_BUS=usb under umockdev's preload
+// (LD_PRELOAD=libumockdev-preload.so.0), the same streams run through
+// libusb and emulated usbdevfs ioctls to the simulated board: the real
+// bus's path, measured beside the simulated bench's.
 // The receiver runs at the priority the program gives its stream worker.
 // Also reported: where the receiver's time goes (polling the queue,
 // reading, converting) and its processor time.
@@ -32,8 +38,28 @@
 #include "lumolink/lumolink.h"
 #include "lumolink/simulated_bench.h"
 #include "platform/util/thread_pool.h"
+#ifdef EVK_HAVE_USBFS
+#include "sim/usbfs/usbfs_board.h"
+#endif
 
 namespace {
+
+// The simulated board the streams come from: the simulated bench's, or on
+// the real bus one behind emulated usbdevfs, made before libusb looks.
+sim::SimBoard& board() {
+#ifdef EVK_HAVE_USBFS
+    if (lumo::CurrentBus() == lumo::Bus::Usb) {
+        struct OnUsbfs {
+            sim::SimBoard board;
+            sim::UsbfsBoard bus{board.usb()};
+            OnUsbfs() { bus.plug(); }
+        };
+        static OnUsbfs* real = new OnUsbfs; // outlives the bus above it
+        return real->board;
+    }
+#endif
+    return lumo::Bench()->board();
+}
 
 constexpr int kBlocks = 6554;                  // 65536 pairs in 20-word blocks
 constexpr double kBlockPeriodSeconds = 0.0025; // at the real rate
@@ -158,6 +184,7 @@ Receipt receive(LUMO_HANDLE handle, int32_t* words) {
 }
 
 LUMO_HANDLE open_board() {
+    board(); // the real bus's board first, before libusb looks
     uint32_t count = 0;
     Lumo_GetNumDevices(&count);
     LUMO_HANDLE handle = nullptr;
@@ -210,8 +237,8 @@ void run(benchmark::State& state, LUMO_HANDLE handle, const WakeProbe* probe = n
 
 void BM_CaptureAtScale(benchmark::State& state) {
     static LUMO_HANDLE handle = open_board();
-    lumo::Bench()->board().set_unpaced(false);
-    lumo::Bench()->board().set_time_scale(static_cast<double>(state.range(0)));
+    board().set_unpaced(false);
+    board().set_time_scale(static_cast<double>(state.range(0)));
     run(state, handle);
 }
 
@@ -225,10 +252,20 @@ BENCHMARK(BM_CaptureAtScale)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+void BM_CaptureUnpaced(benchmark::State& state) {
+    static LUMO_HANDLE handle = open_board();
+    board().set_time_scale(1.0);
+    board().set_unpaced(true);
+    run(state, handle);
+    board().set_unpaced(false);
+}
+
+BENCHMARK(BM_CaptureUnpaced)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_CleanStreamsAtRealRate(benchmark::State& state) {
     static LUMO_HANDLE handle = open_board();
-    lumo::Bench()->board().set_unpaced(false);
-    lumo::Bench()->board().set_time_scale(1.0);
+    board().set_unpaced(false);
+    board().set_time_scale(1.0);
     const WakeProbe probe;
     run(state, handle, &probe);
 }
