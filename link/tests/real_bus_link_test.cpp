@@ -51,7 +51,7 @@ class RealBusProgram : public ::testing::Test {
     }
     void SetUp() override {
         if (!sim::UsbfsBoard::Available()) {
-            GTEST_SKIP() << "not under umockdev's preload (run through umockdev-wrapper)";
+            GTEST_SKIP() << sim::UsbfsBoard::UnavailableReason();
         }
         if (usbHandle == nullptr) {
             ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);

@@ -75,7 +75,7 @@ class RealBus : public ::testing::Test {
     }
     void SetUp() override {
         if (!sim::UsbfsBoard::Available()) {
-            GTEST_SKIP() << "not under umockdev's preload (run through umockdev-wrapper)";
+            GTEST_SKIP() << sim::UsbfsBoard::UnavailableReason();
         }
         ASSERT_NE(lumo::RealBus(), nullptr) << lumo::RealBusProblem();
         ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))

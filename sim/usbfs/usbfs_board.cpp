@@ -426,6 +426,19 @@ bool UsbfsBoard::Available() {
     return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
 
+std::string UsbfsBoard::UnavailableReason() {
+    if (Available()) {
+        return {};
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "umockdev's preload library cannot run under a sanitizer, whose runtime must be the "
+           "first library loaded; the normal round runs these tests";
+#else
+    return "not under umockdev's preload library: run it through ctest, or with "
+           "LD_PRELOAD=libumockdev-preload.so.0";
+#endif
+}
+
 UsbfsBoard::UsbfsBoard(UsbDevice& usb, int address, UsbLayout layout)
     : state_(std::make_unique<State>(usb, address, layout)) {
     state_->bed = test_bed();

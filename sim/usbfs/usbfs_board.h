@@ -26,8 +26,9 @@ class UsbDevice;
 class UsbfsBoard {
   public:
     // Whether this process runs under the preload (false: the tests that
-    // need it are skipped, with the reason).
+    // need it are skipped, with UnavailableReason()).
     static bool Available();
+    static std::string UnavailableReason();
 
     // The device sits at bus 1, address `address`, and reports the
     // layout's descriptors (as its simulated device does). Not plugged in
