@@ -9,7 +9,7 @@ packages=(
   xvfb xauth x11-utils x11-apps imagemagick
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev g++-mingw-w64-i686 mingw-w64-i686-dev
   clang-14 libclang-rt-14-dev
-  pkg-config libusb-1.0-0-dev umockdev libumockdev-dev
+  pkg-config libusb-1.0-0-dev umockdev libumockdev-dev libsystemd-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "platform/sync/thread_priority.h"
 
+#include "platform/sync/realtime_kit.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -23,6 +25,11 @@ bool RaiseCurrentThread(ThreadRank rank) {
     sched_param param{};
     param.sched_priority = static_cast<int>(rank);
     if (real_time_allowed() && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+        return true;
+    }
+    // An ordinary user without a real-time limit asks the desktop's
+    // RealtimeKit, as audio servers do.
+    if (real_time_allowed() && AskRealtimeKit(param.sched_priority)) {
         return true;
     }
     const int nice = rank == ThreadRank::TimeCritical ? -15 : -20;

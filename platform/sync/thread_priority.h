@@ -15,8 +15,11 @@ namespace priority {
 
 enum class ThreadRank { TimeCritical = 1, Dispatch = 2, Hardware = 3 };
 
-// Raises the calling thread to the rank's real-time priority; where that
-// is refused (no privilege), or EVK_REALTIME=0 asks for ordinary threads
+// Raises the calling thread to the rank's real-time priority: itself where
+// permitted (root, or a real-time limit such as the one
+// scripts/install_udev_rule.sh installs), else through RealtimeKit on the
+// system bus (an ordinary user's desktop). Where both are refused, or
+// EVK_REALTIME=0 asks for ordinary threads
 // (a fuzzing campaign, which runs the bench flat out and wants no timing),
 // to the highest nice value allowed, which only adds latency. Returns
 // whether the real-time priority was granted.
