@@ -6,6 +6,7 @@
 #include "bench/program_file.h"
 #include "bench/serial_port.h"
 #include "platform/rs232/rs232.h"
+#include "protocol/board_protocol.h"
 
 namespace bench {
 
@@ -49,7 +50,8 @@ LoadResult send_program(const char* name, LoadCheck check,
             // Program word k is word k+2 of the file; the loader answers it
             // with word k.
             const uint32_t expected = words[static_cast<std::size_t>(k)] & 0xFFFFFF;
-            const uint32_t echoed = answer[0] | answer[1] << 8 | answer[2] << 16;
+            // The loader's words travel as the board's do.
+            const uint32_t echoed = board::GetWord(answer);
             if (got != 3 || echoed != expected) {
                 return LoadResult::EchoMismatch;
             }

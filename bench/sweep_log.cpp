@@ -2,13 +2,14 @@
 
 #include <cstdio>
 
+#include "protocol/board_protocol.h"
 #include "registers/decode.h"
 
 namespace bench {
 
 namespace {
 int word(const uint8_t* frame, int j) {
-    return frame[3 * j] | frame[3 * j + 1] << 8 | frame[3 * j + 2] << 16;
+    return static_cast<int>(board::GetWord(frame + board::kWordBytes * j));
 }
 } // namespace
 

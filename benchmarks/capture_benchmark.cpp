@@ -38,6 +38,7 @@
 #include "lumolink/lumolink.h"
 #include "lumolink/simulated_bench.h"
 #include "platform/util/thread_pool.h"
+#include "protocol/board_protocol.h"
 #ifdef EVK_HAVE_USBFS
 #include "sim/usbfs/usbfs_board.h"
 #endif
@@ -168,10 +169,9 @@ Receipt receive(LUMO_HANDLE handle, int32_t* words) {
             continue;
         }
         r.read_seconds += std::chrono::duration<double>(t2 - t1).count();
-        for (int w = 0; w < 20; ++w, ++k) {
-            const int32_t word = block[3 * w] | block[3 * w + 1] << 8 | block[3 * w + 2] << 16;
-            words[k % 1024] = static_cast<int32_t>(static_cast<uint32_t>(word) << 8) >> 8;
-        }
+        // The program's own decode, as its receiver runs it.
+        k += board::DecodeStreamBlock(block, true, words + k, static_cast<std::size_t>(1024 - k));
+        k %= 1024 - board::kBlockWords;
         last_block = clock::now();
         if (r.blocks == 0) {
             first_block = last_block;

@@ -6,7 +6,7 @@
 #include "capture/sample_buffers.h"
 #include "link/link.h"
 #include "platform/ui/userint.h"
-#include "sim/controller/protocol.h"
+#include "protocol/board_protocol.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ constexpr int kPairBox[3] = {PNL_CONFIG_PAIR1, PNL_CONFIG_PAIR2, PNL_CONFIG_PAIR
 // list is the board protocol's own.
 void fill_sample_counts() {
     ui::ClearListCtrl(pnl_config, PNL_CONFIG_SAMPLES);
-    for (std::size_t i = 0; i < sim::kSampleCounts.size(); ++i) {
+    for (std::size_t i = 0; i < board::kSampleCounts.size(); ++i) {
         ui::InsertListItem(pnl_config, PNL_CONFIG_SAMPLES, static_cast<int>(i),
-                           std::to_string(sim::kSampleCounts[i]), sim::kSampleCounts[i]);
+                           std::to_string(board::kSampleCounts[i]), board::kSampleCounts[i]);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "link/link.h"
 #include "platform/ui/userint.h"
 #include "platform/util/utility.h"
+#include "protocol/board_protocol.h"
 #include "registers/registers.h"
 
 namespace {
@@ -49,7 +50,7 @@ int board_capture(int count) {
     // shows only as the receiver's message in the standard-output window.
     const std::size_t overruns_before = count_overruns();
     int unused = 0;
-    const int status = Fun_USB(0xF8, k, k + 2, 0, 24, &unused);
+    const int status = Fun_USB(board::kCmdStream, k, k + 2, 0, 24, &unused);
     const bool overrun = count_overruns() > overruns_before;
     last_capture_status = status != 0 ? status : (overrun ? -1 : 0);
 

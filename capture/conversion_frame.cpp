@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/board_protocol.h"
 #include "registers/decode.h"
 
 namespace conv {
@@ -10,7 +11,7 @@ namespace conv {
 FrameWords unpack_frame(const unsigned char* bytes) {
     FrameWords words{};
     for (int i = 0; i < kFrameWords; ++i) {
-        words[i] = bytes[3 * i] | bytes[3 * i + 1] << 8 | bytes[3 * i + 2] << 16;
+        words[i] = static_cast<int>(board::GetWord(bytes + board::kWordBytes * i));
     }
     return words;
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/userint.h"
 #include "platform/util/thread_pool.h"
 #include "platform/util/utility.h"
+#include "protocol/board_protocol.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool accepted(int cmd) {
     case 0xA0:
     case 0xE8:
     case 0xF6:
-    case 0xF8:
+    case board::kCmdStream:
         return true;
     default:
         break;
@@ -56,7 +57,7 @@ int read_reply(uint32_t count) {
 }
 
 int reply_word(int i) {
-    return rBuffer[3 * i] | rBuffer[3 * i + 1] << 8 | rBuffer[3 * i + 2] << 16;
+    return static_cast<int>(board::GetWord(rBuffer + board::kWordBytes * i));
 }
 
 // The stream runs on a pool worker while this thread keeps the user
@@ -66,23 +67,27 @@ int run_stream(int* b1) {
     stream_cancel = false;
     receiver_running = true;
     int id = 0;
-    int receiver = 0;
-    int status = util::ScheduleThreadFunction(Rcv_Pac, b1, util::kPriorityTimeCritical, &id);
-    if (status != 0) {
+    int receiver = kReceiverComplete;
+    // The first pool failure is the one reported; the pool's codes are its
+    // own and never leave as Fun_USB's.
+    int pool = util::ScheduleThreadFunction(Rcv_Pac, b1, util::kPriorityTimeCritical, &id);
+    if (pool != util::kPoolOk) {
         receiver_running = false;
-        ui::Printf("%s\n", util::GetThreadPoolErrorString(status));
+        ui::Printf("%s\n", util::GetThreadPoolErrorString(pool));
     } else {
-        status = util::WaitForThreadFunctionCompletion(id, true);
-        if (status != 0) {
-            ui::Printf("%s\n", util::GetThreadPoolErrorString(status));
+        pool = util::WaitForThreadFunctionCompletion(id, true);
+        if (pool == util::kPoolOk) {
+            util::GetThreadFunctionReturnValue(id, &receiver);
+        } else {
+            ui::Printf("%s\n", util::GetThreadPoolErrorString(pool));
         }
-        util::GetThreadFunctionReturnValue(id, &receiver);
-        status = util::ReleaseThreadFunctionID(id);
-        if (status != 0) {
-            ui::Printf("%s\n", util::GetThreadPoolErrorString(status));
+        const int released = util::ReleaseThreadFunctionID(id);
+        if (released != util::kPoolOk) {
+            ui::Printf("%s\n", util::GetThreadPoolErrorString(released));
+            pool = pool == util::kPoolOk ? released : pool;
         }
     }
-    if (receiver == -1 || receiver == -2) {
+    if (receiver == kReceiverOverrun || receiver == kReceiverBoardSilent) {
         // The board goes on with the rest of a stream that ended early, and
         // a later exchange would take part of it for its reply. The
         // power-up command ends the board's sending state, as it ends a run
@@ -94,15 +99,21 @@ int run_stream(int* b1) {
         }
     }
     link_busy = false;
-    if (receiver == -3) {
+    if (pool != util::kPoolOk) {
+        ui::MessagePopup("Error Message.", "The capture could not be run.");
+        return LINK_RECEIVER_FAILED;
+    }
+    if (receiver == kReceiverCancelled) {
         return LINK_CLOSED; // the program is quitting: nothing to report
     }
-    if (receiver == -2) {
+    if (receiver == kReceiverBoardSilent) {
         // The board stopped answering in the middle of the stream.
         ReportReplyTimeout();
         return LUMO_TIMEOUT;
     }
-    return status;
+    // An overrun is reported by the receiver's own line; the stream
+    // exchange itself succeeded.
+    return 0;
 }
 
 } // namespace
@@ -159,7 +170,7 @@ int Fun_USB(int cmd, int b1, int b2, int b3, int bits, int* result) {
         }
         return status;
     }
-    if (cmd == 0xF8) {
+    if (cmd == board::kCmdStream) {
         return run_stream(&b1);
     }
     return send_packet(cmd, 0, 0, 0);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "link/stream_receiver.h"
 #include "lumolink/lumolink.h"
 
 extern LUMO_HANDLE usbHandle;      // open device, null until the board is opened
@@ -22,10 +23,15 @@ extern std::atomic<bool> stream_cancel;
 // Data sources of the capture functions.
 enum { SOURCE_NONE = 0, SOURCE_DISK = 5, SOURCE_BOARD = 6 };
 
-// Fun_USB's answer when a stream holds the link.
+// Fun_USB answers 0, a LumoStatus of the failing call (positive), or one
+// of its own codes below, which nothing else returns.
+// A stream holds the link.
 constexpr int LINK_BUSY = -1;
-// Fun_USB's answer once the program is quitting and the link is closed.
+// The program is quitting and the link is closed.
 constexpr int LINK_CLOSED = -2;
+// The stream's receiver could not be run or waited for (the thread pool
+// failed); the pool's message is in the standard-output window.
+constexpr int LINK_RECEIVER_FAILED = -3;
 
 // One command exchange: flush, send [cmd, b1, b2, b3, 0, 0] and take the
 // reply. result receives a register read (one int) or a pulse count
@@ -33,8 +39,7 @@ constexpr int LINK_CLOSED = -2;
 int Fun_USB(int cmd, int b1, int b2, int b3, int bits, int* result);
 
 // The stream receiver, run on a pool worker: data addresses the signed
-// read code of the pair's first register. 0 when complete, -1 after an
-// overrun, -2 when the board stops answering, -3 when cancelled.
+// read code of the pair's first register. Returns a ReceiverResult.
 int Rcv_Pac(void* data);
 
 // Ends a stream in progress, if any, and waits (bounded) for its receiver

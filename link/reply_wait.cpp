@@ -7,64 +7,9 @@
 #include "lumolink/wait_hook.h"
 #include "platform/ui/userint.h"
 
-double ReplyDeadlineSeconds(double expected_seconds) {
-    return expected_seconds + kReadTimeoutMs / 1000.0 + kReplyMarginSeconds;
-}
-
-namespace {
-
-// Polls the queue until the ready bit, a failing poll (the board is gone)
-// or the deadline; returns the library status of the last poll. For the
-// first fraction of a millisecond it does not sleep, which catches the
-// next block of a fast stream; after that it sleeps between polls, so that
-// a receiver at real-time priority leaves the processor to the threads
-// that bring it data.
-int poll(double expected_seconds, bool* ready, bool* overrun,
-         const std::atomic<bool>* cancel = nullptr) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline =
-        start + std::chrono::duration<double>(ReplyDeadlineSeconds(expected_seconds));
-    const auto spin_until = start + std::chrono::microseconds(200);
-    *ready = false;
-    while (true) {
-        uint32_t queued = 0, bits = 0;
-        const int status = Lumo_CheckRXQueue(usbHandle, &queued, &bits);
-        if (status != 0) {
-            return status;
-        }
-        if (overrun != nullptr) {
-            *overrun = bits & 1;
-        }
-        if (bits & 2) {
-            *ready = true;
-            return 0;
-        }
-        if (cancel != nullptr && *cancel) {
-            return 0;
-        }
-        if (lumo::WaitHookSet()) {
-            if (!lumo::MoreMayCome()) {
-                return 0; // nothing more can come: as at the deadline
-            }
-            continue;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            return 0;
-        }
-        if (now < spin_until) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    }
-}
-
-} // namespace
-
 int WaitForReply(double expected_seconds) {
     bool ready = false;
-    const int status = poll(expected_seconds, &ready, nullptr);
+    const int status = PollForReply(usbHandle, expected_seconds, &ready, nullptr);
     if (ready) {
         return 0;
     }
@@ -74,7 +19,7 @@ int WaitForReply(double expected_seconds) {
 
 int WaitForReplyQuietly(double expected_seconds, bool* overrun, const std::atomic<bool>* cancel) {
     bool ready = false;
-    poll(expected_seconds, &ready, overrun, cancel);
+    PollForReply(usbHandle, expected_seconds, &ready, overrun, cancel);
     return ready ? 1 : 0;
 }
 

@@ -6,12 +6,7 @@
 
 #include <atomic>
 
-constexpr unsigned kReadTimeoutMs = 987;
-constexpr unsigned kWriteTimeoutMs = 876;
-constexpr double kReplyMarginSeconds = 2.0;
-
-// The longest wait for a reply that should come after `expected_seconds`.
-double ReplyDeadlineSeconds(double expected_seconds);
+#include "link/queue_poll.h"
 
 // Polls until a reply is ready: 0, or the link's status after "Error
 // Message." / "USB error." (a failed poll, or no reply in time).

@@ -24,6 +24,7 @@ jobs=$(nproc)
 
 echo "== build and test"
 "$here/scripts/build.sh" build -DEVK_WERROR=ON
+"$here/scripts/check_library_cycles.sh" build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${EVK_QUICK:-0}" = 1 ]; then exit 0; fi

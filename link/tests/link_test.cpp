@@ -17,6 +17,7 @@
 #include "lumolink/simulated_bench.h"
 #include "platform/kernel/user_face.h"
 #include "platform/ui/popup_script.h"
+#include "platform/util/thread_pool.h"
 #include "sim/usb/usb_device.h"
 
 namespace {
@@ -400,6 +401,24 @@ TEST_F(Link, TheLinkIsTheStreamsWhileItRuns) {
     EXPECT_EQ(trace_count("USB OUT"), 0);
     EXPECT_EQ(trace_count("VENDOR 2 value 1"), 0);
     link_busy = false;
+}
+
+// A stream whose receiver cannot be run (the thread pool has no thread to
+// give) says so, and its status is the link's own code, never one that
+// reads as "busy" or "quitting".
+TEST_F(Link, AStreamWhoseReceiverCannotRunSaysSo) {
+    ui::ClearStdioWindow();
+    util::RefuseNextThreadForTesting();
+    EXPECT_EQ(Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr), LINK_RECEIVER_FAILED);
+    EXPECT_NE(ui::StdioWindowText().find("No thread could be started for the function."),
+              std::string::npos)
+        << ui::StdioWindowText();
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].text, "The capture could not be run.");
+    EXPECT_FALSE(link_busy);
+    EXPECT_FALSE(receiver_running);
+    int value = -1;
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0) << "the link is free again";
 }
 
 TEST_F(Link, ResetSendsF4WithoutAFlush) {

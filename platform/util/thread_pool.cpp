@@ -2,6 +2,7 @@
 
 #include "platform/sync/thread_priority.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -47,7 +48,16 @@ bool RaiseCurrentThreadToTimeCritical() {
     return priority::RaiseCurrentThread(priority::ThreadRank::TimeCritical);
 }
 
+std::atomic<bool> refuse_next_thread{false};
+
+void RefuseNextThreadForTesting() {
+    refuse_next_thread = true;
+}
+
 int ScheduleThreadFunction(ThreadFunction function, void* data, int priority, int* id) {
+    if (refuse_next_thread.exchange(false)) {
+        return kPoolNoThread;
+    }
     auto run = std::make_shared<Run>();
     int run_id = 0;
     {

@@ -41,4 +41,8 @@ int ReleaseThreadFunctionID(int id);
 
 const char* GetThreadPoolErrorString(int error);
 
+// For tests: the next ScheduleThreadFunction fails with kPoolNoThread, as
+// it does when the system has no thread to give.
+void RefuseNextThreadForTesting();
+
 } // namespace util

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sync/thread_priority.h"
 #include "sim/usb/descriptors.h"
 #include "sim/usb/usb_device.h"
 
@@ -398,6 +399,12 @@ struct UsbfsBoard::State {
     }
 
     static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        // This thread stands for the kernel's usbfs, whose completions no
+        // user process holds back: it runs above them, as the simulated
+        // bus's frames do.
+        static thread_local const bool raised =
+            priority::RaiseCurrentThread(priority::ThreadRank::Hardware) || true;
+        (void)raised;
         const int error = static_cast<State*>(self)->handle(client);
         umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
         return TRUE;
