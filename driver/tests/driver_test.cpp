@@ -53,25 +53,60 @@ TEST_F(DriverFixture, WriteLengths) {
     }
 }
 
-TEST_F(DriverFixture, ThreeBlocksWithoutAReadSetTheOverrun) {
-    file = open();
-    ASSERT_NE(file, nullptr);
-    // Three register reads: cycle count (4000 = A0 0F 00), time base, gain.
-    ASSERT_EQ(write({0x0A, 0, 0, 0, 0, 0}), STATUS_SUCCESS);
-    ASSERT_TRUE(wait_for_data(3));
-    ASSERT_EQ(write({0x1A, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0}), STATUS_SUCCESS);
-    for (int i = 0; i < 200 && !(status_bytes()[3] & KORVEL_STATUS_OVERRUN); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// The driver holds one block for the reader and one behind it: a second
+// block unread is no overrun (a host one block behind is in time), a third
+// replaces the second and sets the overrun bit.
+TEST_F(DriverFixture, TheThirdBlockWithoutAReadSetsTheOverrunNotTheSecond) {
+    struct Case {
+        int blocks;
+        Bytes status;
+        Bytes second_read; // empty: any three bytes (the time base)
+    };
+    const Case cases[] = {
+        {2, {0x00, 0x03, 0x00, KORVEL_STATUS_DATA_READY}, {}},
+        {3,
+         {0x00, 0x03, 0x00, KORVEL_STATUS_DATA_READY | KORVEL_STATUS_OVERRUN},
+         {0x00, 0x00, 0x40}},
+    };
+    for (const Case& c : cases) {
+        file = open();
+        ASSERT_NE(file, nullptr) << c.blocks;
+        // Register reads: cycle count (4000 = A0 0F 00), time base, gain.
+        ASSERT_EQ(write({0x0A, 0, 0, 0, 0, 0}), STATUS_SUCCESS);
+        ASSERT_TRUE(wait_for_data(3)) << c.blocks;
+        Bytes more = {0x1A, 0, 0, 0, 0, 0};
+        if (c.blocks == 3) {
+            more.insert(more.end(), {0x04, 0, 0, 0, 0, 0});
+        }
+        ASSERT_EQ(write(more), STATUS_SUCCESS);
+        // Until the last block is in: held behind the first, or the overrun.
+        const auto settled = [&] {
+            return c.blocks == 2 ? bytes_held_behind() == 3
+                                 : (status_bytes()[3] & KORVEL_STATUS_OVERRUN) != 0;
+        };
+        for (int i = 0; i < 1000 && !settled(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(settled()) << c.blocks;
+        EXPECT_EQ(status_bytes(), c.status) << c.blocks;
+        EXPECT_EQ(read(64), (Bytes{0xA0, 0x0F, 0x00})) << c.blocks << ": the first block";
+        const Bytes second = read(64);
+        EXPECT_EQ(second.size(), 3u) << c.blocks;
+        if (!c.second_read.empty()) {
+            EXPECT_EQ(second, c.second_read) << "the third replaced the second";
+        }
+        EXPECT_TRUE(read(64).empty()) << c.blocks;
+        const bool overrun = c.blocks == 3;
+        EXPECT_EQ((status_bytes()[3] & KORVEL_STATUS_OVERRUN) != 0, overrun)
+            << c.blocks << ": kept until a flush";
+        ULONG n = 0;
+        ASSERT_EQ(
+            kernel::user::DeviceIoControl(file, IOCTL_KORVEL_FLUSH, nullptr, 0, nullptr, 0, &n),
+            STATUS_SUCCESS);
+        EXPECT_EQ(status_bytes(), (Bytes{0, 0, 0, 0})) << "the flush clears the overrun";
+        kernel::user::CloseHandle(file);
+        file = nullptr;
     }
-    EXPECT_EQ(status_bytes(), (Bytes{0x00, 0x03, 0x00, 0x03}));
-    EXPECT_EQ(read(64), (Bytes{0xA0, 0x0F, 0x00})) << "the first block";
-    EXPECT_EQ(read(64), (Bytes{0x00, 0x00, 0x40})) << "the third replaced the second";
-    EXPECT_TRUE(read(64).empty());
-    EXPECT_EQ(status_bytes()[3], KORVEL_STATUS_OVERRUN) << "kept until a flush";
-    ULONG n = 0;
-    ASSERT_EQ(kernel::user::DeviceIoControl(file, IOCTL_KORVEL_FLUSH, nullptr, 0, nullptr, 0, &n),
-              STATUS_SUCCESS);
-    EXPECT_EQ(status_bytes(), (Bytes{0, 0, 0, 0})) << "the flush clears the overrun";
 }
 
 TEST_F(DriverFixture, AZeroLengthReadDiscardsTheBlock) {
@@ -198,7 +233,8 @@ class DriverLayout : public DriverFixture {
 };
 
 TEST_F(DriverLayout, ABadEndpointLayoutFailsTheStartAndConfiguresNothing) {
-    for (auto layout : {sim::UsbLayout::ThreeEndpoints, sim::UsbLayout::InEndpointFirst}) {
+    for (auto layout : {sim::UsbLayout::ThreeEndpoints, sim::UsbLayout::InEndpointFirst,
+                        sim::UsbLayout::HighSpeedPackets}) {
         SetUpBoard(layout, false);
         EXPECT_EQ(plugged, STATUS_DEVICE_CONFIGURATION_ERROR);
         EXPECT_FALSE(board->usb().configured());

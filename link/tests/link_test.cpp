@@ -143,8 +143,11 @@ TEST_F(Link, PulseCountWordOrder) {
     // With the F output's rate at 0, only word 0 (E pulses) counts.
     ASSERT_EQ(Fun_USB(0x64, 0, 0, 0, 24, nullptr), 0);
     int result[3] = {-1, -1, -1};
-    ASSERT_EQ(Fun_USB(0xF6, 50, 0, 0, 24, result), 0); // 1 s of chip time
-    EXPECT_GT(result[1], 5) << "word 0 goes to result[1]";
+    // A gate of 4 s: longer than the link's read time-out and margin, so
+    // that a reply wait that did not follow the gate's length gives up
+    // before the count comes.
+    ASSERT_EQ(Fun_USB(0xF6, 200, 0, 0, 24, result), 0);
+    EXPECT_GT(result[1], 20) << "word 0 goes to result[1]";
     EXPECT_EQ(result[0], 0) << "word 1 goes to result[0]";
     EXPECT_EQ(result[2], 0);
     Fun_USB(0x64, 0x80, 0x0C, 0, 24, nullptr); // back to 100 pulses/s

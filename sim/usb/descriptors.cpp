@@ -41,9 +41,10 @@ std::vector<uint8_t> device_descriptor(UsbLayout layout) {
 
 std::vector<uint8_t> configuration_descriptor(UsbLayout layout) {
     const bool strings = layout != UsbLayout::NoStrings;
-    auto endpoint = [](std::vector<uint8_t>& d, uint8_t address) {
+    const uint16_t packet = layout == UsbLayout::HighSpeedPackets ? 512 : 64;
+    auto endpoint = [packet](std::vector<uint8_t>& d, uint8_t address) {
         d.insert(d.end(), {7, 5, address, 0x02});
-        put16(d, 64);
+        put16(d, packet);
         d.push_back(0);
     };
     std::vector<uint8_t> body;

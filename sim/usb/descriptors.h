@@ -15,6 +15,7 @@ enum class UsbLayout {
     // Endpoints the driver does not accept.
     ThreeEndpoints,
     InEndpointFirst,
+    HighSpeedPackets, // both endpoints of 512-byte packets
     NoStrings,
     // Lengths that lie.
     ShortDeviceDescriptor,  // 12 of the 18 bytes
