@@ -437,9 +437,9 @@ std::string UsbfsBoard::UnavailableReason() {
     if (Available()) {
         return {};
     }
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return "umockdev's preload library cannot run under a sanitizer, whose runtime must be the "
-           "first library loaded; the normal round runs these tests";
+#if defined(__SANITIZE_THREAD__)
+    return "umockdev's preload library cannot run beside ThreadSanitizer's runtime; the normal "
+           "and AddressSanitizer rounds run these tests";
 #else
     return "not under umockdev's preload library: run it through ctest, or with "
            "LD_PRELOAD=libumockdev-preload.so.0";
