@@ -90,6 +90,15 @@ TEST_F(RealBusProgram, ASingleConversionShowsTheLine) {
     EXPECT_NEAR(vrms, 0.7 / std::sqrt(2.0), 0.03);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer build stalls the receiver for tens of milliseconds now and
+// then: there a shorter capture runs, and the long one is left to the
+// ordinary build.
+constexpr int kCaptureIndex = 6; // 1024 pairs
+#else
+constexpr int kCaptureIndex = 12; // 65536 pairs
+#endif
+
 // A 65536-pair capture arrives whole, and its current channel is the
 // line's sine: full amplitude, and no jump where a block was lost or
 // repeated.
@@ -98,10 +107,10 @@ TEST_F(RealBusProgram, ALongCaptureIsTheSimulatedSignal) {
     // what a capture stores does not depend on keeping pace, which the
     // capture benchmark measures.
     bench->board.set_time_scale(0.25);
-    samples = 65536;
-    samples_index = 12;
+    samples_index = kCaptureIndex;
+    samples = 16 << kCaptureIndex;
     channels = 2;
-    constexpr int kWords = 131072;
+    const int words = 2 * samples;
     bool clean = false;
     for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
         std::fill(std::begin(capture_buffer), std::end(capture_buffer), 0x7FFFFFFF);
@@ -113,9 +122,9 @@ TEST_F(RealBusProgram, ALongCaptureIsTheSimulatedSignal) {
     samples = 16;
     samples_index = 0;
     ASSERT_TRUE(clean) << "three captures overran";
-    ASSERT_NE(capture_buffer[kWords - 1], 0x7FFFFFFF) << "the capture ended early";
+    ASSERT_NE(capture_buffer[words - 1], 0x7FFFFFFF) << "the capture ended early";
     int32_t low = 0, high = 0, largest_step = 0;
-    for (int i = 0; i < kWords; i += 2) {
+    for (int i = 0; i < words; i += 2) {
         low = std::min(low, capture_buffer[i]);
         high = std::max(high, capture_buffer[i]);
         if (i >= 2) {
