@@ -221,6 +221,10 @@ UsbDevice::InDone UsbDevice::take_pending_in() {
 
 bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
     const auto now = Clock::now();
+    return complete_out_due(lock, now) || complete_in_due(lock, now);
+}
+
+bool UsbDevice::complete_out_due(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
     if (out_.done && !out_nak_ && out_.ready <= now) {
         OutDone done = std::move(out_.done);
         out_.done = nullptr;
@@ -243,6 +247,10 @@ bool UsbDevice::complete_due(std::unique_lock<std::mutex>& lock) {
         --completing_;
         return true;
     }
+    return false;
+}
+
+bool UsbDevice::complete_in_due(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
     if (!pending_ || queue_.empty() || queue_.front().ready > now) {
         return false;
     }

@@ -137,6 +137,11 @@ class UsbDevice final : public kernel::UsbDeviceInterface {
     // One step of the frame thread with lock_ held; false when nothing is
     // due. Completions run outside the lock.
     bool complete_due(std::unique_lock<std::mutex>& lock);
+    // The OUT transfer, once its bus time has passed.
+    bool complete_out_due(std::unique_lock<std::mutex>& lock, Clock::time_point now);
+    // The next waiting reply to the outstanding IN request, with the
+    // faults planted on it.
+    bool complete_in_due(std::unique_lock<std::mutex>& lock, Clock::time_point now);
     InDone take_pending_in();
     Clock::time_point next_due() const;
     void trace(const std::string& line) const;
