@@ -1,87 +1,17 @@
 // The command link through the whole path: program -> lumolink -> lumodrv
 // on the kernel stand-in -> USB bus -> simulated board.
-#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <gtest/gtest.h>
-#include <mutex>
 #include <thread>
 
-#include "EVK4417_uir.h"
-#include "app/panel_handles.h"
-#include "app/startup.h"
-#include "capture/capture.h"
-#include "link/link.h"
-#include "lumolink/simulated_bench.h"
-#include "platform/kernel/user_face.h"
-#include "platform/ui/popup_script.h"
+#include "link/tests/link_fixture.h"
 #include "platform/util/thread_pool.h"
-#include "sim/usb/usb_device.h"
 
 namespace {
 
-std::mutex trace_lock;
-std::vector<std::string> trace;
-
-int trace_count(const std::string& text) {
-    std::lock_guard guard(trace_lock);
-    int n = 0;
-    for (const auto& line : trace) {
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
-
-// Faults planted from another thread during a stream wait until the board
-// has the stream packet: on a loaded machine the exchange before it can
-// take longer than any fixed delay, and a fault planted then hits the
-// flush instead of the stream. Bounded, like every wait on the board.
-bool wait_for_stream_packet() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (trace_count("USB OUT  F8") == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-class Link : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The board's real rate; the streams slow it down (see below).
-        setenv("EVK_SIM_TIME_SCALE", "1", 1);
-        static char name[] = "link_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_EQ(ui::InitUserInterface(1, argv), ui::kUiOk);
-        ui::SetCallbackTable(EVK4417_callbacks);
-        start_program();
-        ASSERT_NE(lumo::Bench(), nullptr);
-        lumo::Bench()->board().usb().on_trace = [](const std::string& line) {
-            std::lock_guard guard(trace_lock);
-            trace.push_back(line);
-        };
-    }
-    void SetUp() override {
-        if (!lumo::Bench()->plugged()) {
-            Lumo_Close(usbHandle);
-            usbHandle = nullptr;
-            lumo::Bench()->plug();
-        }
-        if (usbHandle == nullptr) {
-            ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
-        }
-        ASSERT_NE(usbHandle, nullptr);
-        ui::script::ClearShownPopups();
-        std::lock_guard guard(trace_lock);
-        trace.clear();
-    }
-    static std::vector<ui::script::PopupRecord> popups() { return ui::script::ShownPopups(); }
-};
+using namespace link_testing;
 
 TEST_F(Link, OpeningTheBoardSetsTheSourceAndMenus) {
     EXPECT_EQ(port_number, SOURCE_BOARD);
@@ -283,7 +213,7 @@ TEST_F(Link, AnOverrunEndsTheStreamEarly) {
     // board goes on sending: the driver holds two.
     std::thread holder([] {
         ASSERT_TRUE(wait_for_stream_packet());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(wait_for_stream_blocks(4));
         kernel::user::PauseDeviceControls(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kernel::user::PauseDeviceControls(false);
@@ -466,7 +396,7 @@ TEST_F(Link, UnpluggedDuringAStream) {
     samples_index = 12;
     std::thread puller([] {
         ASSERT_TRUE(wait_for_stream_packet());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(wait_for_stream_blocks(4));
         lumo::Bench()->unplug();
     });
     const int status = Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr);
@@ -494,47 +424,3 @@ TEST_F(Link, NoBoardAttached) {
 }
 
 } // namespace
-
-namespace {
-
-int quit_panel() {
-    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
-    int confirm = 0;
-    for (int handle = 1; handle < 300; ++handle) {
-        if (ui::PanelResource(handle) == PNL_QUIT) {
-            confirm = handle;
-        }
-    }
-    return confirm;
-}
-
-} // namespace
-
-// Last: it closes the program's handle.
-TEST_F(Link, QuittingDuringACaptureEndsItFirst) {
-    // A slow board, so that even a sanitizer build keeps pace until the
-    // engineer quits.
-    lumo::Bench()->board().set_time_scale(0.1);
-    samples = 65536;
-    samples_index = 12;
-    const int confirm = quit_panel();
-    ASSERT_NE(confirm, 0);
-    QTimer::singleShot(300, [confirm] { ui::CommitCtrl(confirm, PNL_QUIT_YES); });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Fun_USB(0xF8, 0x0E, 0x10, 0, 24, nullptr), LINK_CLOSED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12))
-        << "the stream was not ended";
-    EXPECT_TRUE(ui::QuitRequested());
-    EXPECT_FALSE(receiver_running);
-    EXPECT_FALSE(link_busy);
-    uint32_t queued = 0, status = 0;
-    EXPECT_EQ(Lumo_CheckRXQueue(usbHandle, &queued, &status), LUMO_INVALID_HANDLE) << "closed";
-    // What the capture's code does afterwards finds the link closed, quietly.
-    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, nullptr), LINK_CLOSED);
-    EXPECT_TRUE(popups().empty());
-    ui::RunUserInterface(); // takes the quit request
-    lumo::Bench()->board().set_time_scale(1.0);
-    usbHandle = nullptr;
-    samples = 16;
-    samples_index = 0;
-}
