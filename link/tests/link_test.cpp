@@ -193,6 +193,7 @@ TEST_F(Link, TheRmsPairIsNotSignExtended) {
     samples = 16;
     samples_index = 0;
     channels = 2;
+    data_delay = 0;
     std::fill(std::begin(capture_buffer), std::end(capture_buffer), -1);
     ASSERT_EQ(Fun_USB(0xF8, 0x16, 0x18, 0, 24, nullptr), 0);
     EXPECT_GE(trace_count("USB OUT  F8 16 18 00 00 00"), 1);

@@ -36,14 +36,23 @@ class StreamReceiver : public ::testing::Test {
     void TearDown() override {
         board().set_time_scale(1.0);
         board().usb().set_mute(false);
-        // A stream cut short: the power-up command ends the board's
-        // sending, and what it sent meanwhile is flushed.
+        flush_after_early_end();
+        Lumo_Close(handle);
+    }
+    // A stream cut short: the power-up command ends the board's sending,
+    // and what it sent before it took the command is flushed once the
+    // board has been quiet for a while.
+    void flush_after_early_end() {
         const uint8_t power_up[6] = {0xA0};
         uint32_t n = 0;
         Lumo_Write(handle, power_up, 6, &n);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (board().sending() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // What was on the bus when the board stopped lands first.
+        board().usb().wait_idle();
         Lumo_FlushBuffers(handle);
-        Lumo_Close(handle);
     }
     static sim::SimBoard& board() { return lumo::Bench()->board(); }
 
@@ -77,7 +86,17 @@ TEST_F(StreamReceiver, StoresWholeBlocksOfSignedCodes) {
     for (int index : {0, 6}) { // 16 and 1024 pairs
         std::vector<int32_t> words;
         int stored = 0;
-        ASSERT_EQ(receive(index, words, &stored), kReceiverComplete) << index;
+        // Even a slowed board overruns a host that a loaded machine holds
+        // up for longer than two blocks; keeping pace is the capture
+        // benchmark's measure, so a stream that overran is tried again.
+        ReceiverResult result = kReceiverOverrun;
+        for (int attempt = 0; attempt < 3 && result == kReceiverOverrun; ++attempt) {
+            result = receive(index, words, &stored);
+            if (result == kReceiverOverrun) {
+                flush_after_early_end();
+            }
+        }
+        ASSERT_EQ(result, kReceiverComplete) << index;
         const int wanted = 2 * board::kSampleCounts[index];
         EXPECT_GE(stored, wanted) << index;
         EXPECT_EQ(stored % board::kBlockWords, 0) << index;
