@@ -19,6 +19,7 @@
 #include "link/link.h"
 #include "lumolink/simulated_bench.h"
 #include "platform/kernel/user_face.h"
+#include "platform/testing/eventually.h"
 #include "platform/ui/popup_script.h"
 #include "platform/ui/userint.h"
 #include "sim/usb/usb_device.h"
@@ -37,18 +38,7 @@ inline int trace_count(const std::string& text) {
     return n;
 }
 
-// Waits, bounded like every wait on the board, until `done`.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testing_support::eventually;
 
 // Faults planted from another thread during a stream wait for events on
 // the board's side, never for a time: on a loaded machine the exchange

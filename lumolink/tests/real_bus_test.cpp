@@ -17,6 +17,7 @@
 
 #include "lumolink/lumolink.h"
 #include "lumolink/real_bus.h"
+#include "platform/testing/eventually.h"
 #include "platform/usbhost/usb_host.h"
 #include "sim/board.h"
 #include "sim/usbfs/usbfs_board.h"
@@ -47,16 +48,7 @@ int trace_count(const std::string& text) {
     return n;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::eventually;
 
 class RealBus : public ::testing::Test {
   protected:
@@ -78,7 +70,7 @@ class RealBus : public ::testing::Test {
             GTEST_SKIP() << sim::UsbfsBoard::UnavailableReason();
         }
         ASSERT_NE(lumo::RealBus(), nullptr) << lumo::RealBusProblem();
-        ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
+        ASSERT_TRUE(eventually([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
             << lumo::RealBusProblem();
         uint32_t count = 0;
         ASSERT_EQ(Lumo_GetNumDevices(&count), LUMO_OK) << lumo::RealBusProblem();
@@ -198,12 +190,12 @@ TEST_F(RealBus, PulledOutMidStreamAndPluggedBackIn) {
         status = Lumo_Read(handle, block, 60, &n);
     }
     EXPECT_NE(status, LUMO_OK) << "the stream ends with an error";
-    EXPECT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
     bench->board.set_time_scale(1.0);
     bench->board.usb().connect();
     bench->bus.plug();
-    ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(wait_until([&] { return register_round_trip(0x778899); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(eventually([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(eventually([&] { return register_round_trip(0x778899); }, std::chrono::seconds(5)))
         << "opened again under the same handle";
 }
 
@@ -230,7 +222,7 @@ TEST_F(RealBus, ABoardInUseByAnotherProgramIsNamedSoAndTakenOnceFree) {
     handle = nullptr;
     bench->board.usb().disconnect();
     bench->bus.unplug();
-    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
     bench->board.usb().connect();
     bench->bus.plug_quietly(); // there, but nobody told yet
     FILE* other = popen(EVKBOARDS " --hold 2 2>&1", "r");
@@ -243,7 +235,7 @@ TEST_F(RealBus, ABoardInUseByAnotherProgramIsNamedSoAndTakenOnceFree) {
     }
     ASSERT_NE(output.find("can be opened"), std::string::npos) << output;
     bench->bus.announce(); // the other program holds it now
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(eventually(
         [] { return lumo::RealBusProblem() == "The board is in use by another program."; },
         std::chrono::seconds(5)))
         << lumo::RealBusProblem();
@@ -261,14 +253,14 @@ TEST_F(RealBus, ABoardTheDriverRefusesIsNamedSo) {
     handle = nullptr;
     bench->board.usb().disconnect();
     bench->bus.unplug();
-    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
     {
         sim::BoardOptions options;
         options.layout = sim::UsbLayout::ThreeEndpoints;
         sim::SimBoard odd(options);
         sim::UsbfsBoard odd_bus(odd.usb(), 3, options.layout);
         odd_bus.plug();
-        EXPECT_TRUE(wait_until(
+        EXPECT_TRUE(eventually(
             [] {
                 return lumo::RealBusProblem().find("was refused by the driver") !=
                        std::string::npos;
@@ -282,7 +274,7 @@ TEST_F(RealBus, ABoardTheDriverRefusesIsNamedSo) {
     }
     bench->board.usb().connect();
     bench->bus.plug();
-    ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(eventually([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
         << lumo::RealBusProblem();
 }
 
@@ -330,7 +322,7 @@ TEST_F(RealBus, NoBoardAttachedIsSaidWithinSeconds) {
     handle = nullptr;
     bench->board.usb().disconnect();
     bench->bus.unplug();
-    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
     const auto start = Clock::now();
     uint32_t count = 7;
     EXPECT_EQ(Lumo_GetNumDevices(&count), LUMO_DEVICE_NOT_FOUND);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/testing/eventually.h"
 #include "sim/chip/qz4417.h"
 #include "sim/harvest/harvest_board.h"
 
@@ -64,12 +65,7 @@ class Port {
     int fd_;
 };
 
-template <typename Predicate> bool eventually(Predicate p) {
-    for (int i = 0; i < 200 && !p(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return p();
-}
+using testing_support::eventually;
 
 // The tests' boards take the line as fast as it comes.
 struct FastBoard : HarvestBoard {
