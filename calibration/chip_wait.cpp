@@ -21,7 +21,7 @@ void show_wait(int visible) {
 
 } // namespace
 
-void wait_for_chip(double seconds) {
+void wait_for_chip(double seconds, const std::string& what) {
     if (seconds <= 0) {
         return;
     }
@@ -31,8 +31,8 @@ void wait_for_chip(double seconds) {
     // Closing the main window is seen during a redraw: someone who is
     // leaving does not wait for a result nobody will read.
     for (int i = 0; i < ticks && !ui::QuitRequested(); ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Waiting for the chip: %.2f s", seconds - i * step);
+        char text[96];
+        std::snprintf(text, sizeof text, "%s: %.2f s", what.c_str(), seconds - i * step);
         ui::SetCtrlVal(pnl_cal, PNL_CAL_WAIT_TEXT, text);
         ui::SetCtrlVal(pnl_cal, PNL_CAL_WAIT, 100.0 * i / ticks);
         ui::ProcessDrawEvents();

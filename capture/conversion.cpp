@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "link/reply_wait.h"
 #include "platform/util/utility.h"
+#include "registers/register_io.h"
 #include "registers/register_map.h"
 #include "registers/registers.h"
 
@@ -131,6 +132,9 @@ int SC_START(int panel, int control, int event, void* callbackData, int eventDat
     if (event != ui::EVENT_COMMIT) {
         return 0;
     }
+    if (!regs::link_free()) {
+        return -1;
+    }
     int cycle_count = 0, config = 0;
     if (!read_cycle(&cycle_count, &config)) {
         return -1;
@@ -151,6 +155,10 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
              int eventData2) {
     if (event != ui::EVENT_COMMIT) {
         return 0;
+    }
+    // A capture streams on the link: even the flush would cost it a block.
+    if (!regs::link_free()) {
+        return -1;
     }
     Lumo_FlushBuffers(usbHandle);
     int average = 1;

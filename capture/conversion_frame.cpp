@@ -20,8 +20,13 @@ ShownValues decode_shown(const FrameWords& words) {
             DECODE_TEMP(words[3]), DECODE_UNSIGNED(words[11])};
 }
 
+int clock_divider(int config) {
+    const int k = config & 0x0F;
+    return k == 0 ? 1 : k;
+}
+
 double conversion_rate(double xtal_mhz, int config, int cycle_count) {
-    const long long k = config & 0x0F;
+    const long long k = clock_divider(config);
     const long long n = cycle_count & 0xFFFFFF;
     const long long divisor = k * 1024 * n;
     return divisor == 0 ? 0.0 : 1000000.0 * xtal_mhz / static_cast<double>(divisor);

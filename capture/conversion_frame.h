@@ -24,9 +24,13 @@ FrameWords unpack_frame(const unsigned char* bytes);
 // degrees, word 11 unsigned.
 ShownValues decode_shown(const FrameWords& words);
 
-// fs in Hz: 1e6 x xtal_mhz / (K x 1024 x N), K the divider of the Config
-// word (bits 3..0), N the cycle count (bits 23..0). The product is formed
-// in integers, as the board's own rate is; 0 when K or N is 0 (no rate).
+// The clock divider K of a Config word: bits 3..0, with 0 running as 1,
+// as the chip runs it.
+int clock_divider(int config);
+
+// fs in Hz: 1e6 x xtal_mhz / (K x 1024 x N), K the clock divider of the
+// Config word, N the cycle count (bits 23..0). The product is formed in
+// integers, as the board's own rate is; 0 when N is 0 (no rate).
 double conversion_rate(double xtal_mhz, int config, int cycle_count);
 
 // Sums of one block of readings; the population mean and deviation.

@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "maintenance/boot_code.h"
 #include "maintenance/controller_link.h"
+#include "platform/ui/busy_controls.h"
 #include "platform/util/utility.h"
 
 namespace {
@@ -23,6 +24,24 @@ constexpr double kBootByteSeconds = 1.2;
 constexpr double kIdentificationByteSeconds = 0.9;
 constexpr double kIdentificationShownSeconds = 2.0;
 
+// The group's buttons: while one of its commands runs, none of them starts
+// (a second boot-code write queued behind the first would take minutes).
+ui::BusyControls busy_group() {
+    return ui::BusyControls{{pnl_setup, PNL_SETUP_WRITE_BYTE},
+                            {pnl_setup, PNL_SETUP_READ_MEMORY},
+                            {pnl_setup, PNL_SETUP_READ_IDENT},
+                            {pnl_setup, PNL_SETUP_WRITE_IDENT},
+                            {pnl_setup, PNL_SETUP_BOOTBURN}};
+}
+
+// Between the bytes of a long write the window is redrawn, which is where
+// closing the main window is seen: someone who is leaving does not wait
+// for the rest.
+bool leaving() {
+    ui::ProcessDrawEvents();
+    return ui::QuitRequested();
+}
+
 } // namespace
 
 int cbfrd_br(int panel, int control, int event, void* callbackData, int eventData1,
@@ -30,6 +49,7 @@ int cbfrd_br(int panel, int control, int event, void* callbackData, int eventDat
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     maint::flush();
     for (int i = 0; i < kMemoryReplyBytes; ++i) {
         rBuffer[i] = 0;
@@ -52,8 +72,7 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
-    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 1);
-    ui::ProcessDrawEvents();
+    const ui::BusyControls busy = busy_group();
     std::vector<uint8_t> code;
     std::string error;
     if (maint::read_boot_code(std::string(projectDir) + "/bootcode.dat", &code, &error) != 0) {
@@ -68,10 +87,11 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
                 break;
             }
             util::Delay(kBootByteSeconds);
+            if (leaving()) {
+                break;
+            }
         }
     }
-    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 0);
-    ui::ProcessDrawEvents();
     return 0;
 }
 
@@ -79,6 +99,7 @@ int cbfburn(int panel, int control, int event, void* callbackData, int eventData
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     int address = 0, data = 0;
     ui::GetCtrlVal(pnl_setup, PNL_SETUP_MEM_ADDRESS, &address);
     ui::GetCtrlVal(pnl_setup, PNL_SETUP_MEM_DATA, &data);
@@ -92,6 +113,7 @@ int cbfburn_9(int panel, int control, int event, void* callbackData, int eventDa
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     maint::flush();
     for (int i = 0; i < kIdentificationBytes; ++i) {
         if (maint::send(kWriteMemoryByte, static_cast<uint8_t>(i),
@@ -101,6 +123,9 @@ int cbfburn_9(int panel, int control, int event, void* callbackData, int eventDa
             break;
         }
         util::Delay(kIdentificationByteSeconds);
+        if (leaving()) {
+            break;
+        }
     }
     return 0;
 }
@@ -109,6 +134,7 @@ int cbfcb(int panel, int control, int event, void* callbackData, int eventData1,
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     maint::flush();
     maint::send_command(kReadIdentification);
     if (!maint::wait_for_reply()) {

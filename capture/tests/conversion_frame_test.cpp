@@ -41,7 +41,7 @@ TEST(ConversionFrame, RateFromClockDividerAndCycleCount) {
         {4.096, 0x000001, 4000, 1.0},      // the documented example
         {4.096, 0xFFFFF2, 400, 5.0},       // K from bits 3..0 only
         {4.096, 0x000001, 0x1000FA0, 1.0}, // N from bits 23..0 only
-        {4.096, 0x000000, 4000, 0.0},      // no divider: no rate, no division by 0
+        {4.096, 0x000000, 4000, 1.0},      // divider 0 runs as 1, as the chip runs it
         {4.096, 0x000001, 0, 0.0},
         // K x 1024 x N beyond 32 bits stays exact in 64.
         {4.096, 0x00000F, 0xFFFFFF, 4.096e6 / (15.0 * 1024 * 16777215.0)},

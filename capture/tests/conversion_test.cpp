@@ -10,6 +10,7 @@
 #include "capture/capture.h"
 #include "capture/conversion.h"
 #include "capture/conversion_frame.h"
+#include "link/reply_wait.h"
 #include "registers/registers.h"
 
 namespace {
@@ -115,6 +116,30 @@ TEST_F(Conversions, CycleCountBelow400IsRefusedBeforeAnyStart) {
         EXPECT_TRUE(popup_texts().empty());
         EXPECT_TRUE(sent(c.start)) << c.start;
         expect_idle();
+    }
+}
+
+// During a capture the start buttons touch nothing: even a flush would
+// throw away the block the stream is about to read.
+TEST_F(Conversions, StartsDuringACaptureAreRefusedBeforeTheLinkIsTouched) {
+    for (int control : {PNL_CONV_SINGLE, PNL_CONV_CONTINUOUS}) {
+        // A reply waits in the receive queue, as a capture's block does.
+        const unsigned char read_cycle[6] = {0x0A, 0, 0, 0, 0, 0};
+        uint32_t written = 0;
+        ASSERT_EQ(Lumo_Write(usbHandle, read_cycle, 6, &written), LUMO_OK);
+        ASSERT_EQ(WaitForReply(0), 0);
+        bench::clear();
+        ui::script::ClearShownPopups();
+        link_busy = true;
+        commit(pnl_conv, control);
+        link_busy = false;
+        EXPECT_TRUE(packets().empty()) << control;
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}));
+        uint32_t queued = 0, status = 0;
+        ASSERT_EQ(Lumo_CheckRXQueue(usbHandle, &queued, &status), LUMO_OK);
+        EXPECT_EQ(queued, 3u) << control << ": the waiting reply was flushed";
+        expect_idle();
+        Lumo_FlushBuffers(usbHandle);
     }
 }
 

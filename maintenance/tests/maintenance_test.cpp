@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tests/bench_fixture.h"
+#include "app/tests/queued_click.h"
 
 namespace {
 
@@ -15,9 +16,13 @@ using Packets = std::vector<std::string>;
 
 std::vector<double> delays;
 std::string ident_during_wait;
+int click_again = 0; // a button clicked again during the first wait
 
 void observe_delay(double seconds) {
     delays.push_back(seconds);
+    if (click_again != 0 && delays.size() == 1) {
+        bench::queue_click(pnl_setup, click_again);
+    }
     if (seconds == 2.0) {
         char text[32] = {};
         ui::GetCtrlVal(pnl_setup, PNL_SETUP_IDENT, text, sizeof text);
@@ -31,6 +36,7 @@ class Maintenance : public bench::BenchTest {
         BenchTest::SetUp();
         delays.clear();
         ident_during_wait.clear();
+        click_again = 0;
         util::SetDelayObserver(observe_delay);
         std::strcpy(saved_dir_, projectDir);
         std::snprintf(projectDir, sizeof projectDir, "%s", ::testing::TempDir().c_str());
@@ -147,6 +153,47 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
         ui::GetCtrlAttribute(pnl_setup, PNL_SETUP_BOOTBURN, ui::ATTR_DIMMED, &dimmed);
         EXPECT_EQ(dimmed, 0) << what;
         std::remove(path.c_str());
+    }
+}
+
+// A second click on a long write, made while it runs, writes nothing more.
+TEST_F(Maintenance, AClickDuringALongWriteDoesNotRunItAgain) {
+    boot_code("11 22 33");
+    const std::pair<int, std::size_t> writes[] = {{PNL_SETUP_BOOTBURN, 3},
+                                                  {PNL_SETUP_WRITE_IDENT, 9}};
+    for (const auto& [button, bytes] : writes) {
+        bench::clear();
+        delays.clear();
+        click_again = button;
+        commit(pnl_setup, button);
+        QCoreApplication::processEvents(); // where a queued click would land
+        EXPECT_EQ(packets().size(), bytes) << button;
+        int dimmed = -1;
+        ui::GetCtrlAttribute(pnl_setup, button, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 0) << button;
+    }
+}
+
+// A value too large to read is named as such, not as text that is not
+// hexadecimal, so that the engineer knows what to look for in the file.
+TEST_F(Maintenance, ABootCodeValueTooLargeIsNamed) {
+    const std::pair<const char*, const char*> files[] = {
+        {"12 34 123456789 56",
+         "bootcode.dat holds 123456789 after value 2, which is larger than a byte. Nothing was "
+         "written."},
+        {"0x1FFFFFFFFF",
+         "bootcode.dat holds 0x1FFFFFFFFF after value 0, which is larger than a byte. Nothing was "
+         "written."},
+        {"12 0xZZ", "bootcode.dat holds text that is not hexadecimal after value 1. Nothing was "
+                    "written."},
+    };
+    for (const auto& [text, message] : files) {
+        ui::script::ClearShownPopups();
+        bench::clear();
+        boot_code(text);
+        commit(pnl_setup, PNL_SETUP_BOOTBURN);
+        EXPECT_TRUE(packets().empty()) << text;
+        EXPECT_EQ(popup_texts(), std::vector<std::string>{message}) << text;
     }
 }
 

@@ -394,6 +394,30 @@ class RegisterFiles : public bench::BenchTest {
     }
 };
 
+// Actions of many exchanges ask the link once, before the first: during a
+// capture each would otherwise pile up a refusal per register.
+TEST_F(RegisterFiles, ActionsOfManyRegistersRefuseOnceDuringACapture) {
+    const std::string file =
+        file_with("busy.rsf", "QZ4417 0 0 4194304 0 4194304 4000 0 8388608 0 0 0 0 1 0 0 0 0\n");
+    const int controls[] = {PNL_SETUP_REFRESH, PNL_SETUP_RETRIEVE, PNL_SETUP_SAVE_SETTINGS};
+    for (int control : controls) {
+        ui::script::ClearShownPopups();
+        bench::clear();
+        ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, file);
+        link_busy = true;
+        commit(pnl_setup, control);
+        link_busy = false;
+        EXPECT_TRUE(packets().empty()) << control;
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}))
+            << control;
+        ui::script::QueueFileAnswer(ui::VAL_NO_FILE_SELECTED, ""); // unused answers go
+        ui::FileSelectOptions drain;
+        std::string ignored;
+        while (ui::FileSelectPopup(drain, &ignored) != ui::VAL_NO_FILE_SELECTED) {
+        }
+    }
+}
+
 TEST_F(RegisterFiles, RetrieveWritesTheSeventeenRegistersInFileOrder) {
     retrieve(file_with("example.rsf",
                        "QZ4417 0 0 4194304 0 4194304 4000 0 8388608 0 0 0 0 1 0 0 0 0\n"));
@@ -625,6 +649,40 @@ TEST_F(PulseCount, OneMeasurementHasNoDeviation) {
     for (int sdev : {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PULSE_SDEV3}) {
         EXPECT_EQ(double_field(pnl_pulse, sdev), 0.0);
     }
+}
+
+// The board counts whole 20 ms gates: the field shows the time counted,
+// so that a typed time is never shown as one the program then refuses.
+TEST_F(PulseCount, TheGateFieldShowsTheGateCounted) {
+    struct Case {
+        double typed, shown;
+        const char* sent; // the first packet of a one-pass measurement
+    } cases[] = {
+        {0.019, 0.0, nullptr},
+        {0.0299, 0.02, "F6 01 00 00 00 00"},
+        {0.45, 0.44, "F6 16 00 00 00 00"},
+        {0.58, 0.58, "F6 1D 00 00 00 00"},
+        {1.0, 1.0, "F6 32 00 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        bench::clear();
+        ui::script::ClearShownPopups();
+        set_up(c.typed, 1);
+        commit(pnl_pulse, PNL_PULSE_TIME);
+        EXPECT_DOUBLE_EQ(double_field(pnl_pulse, PNL_PULSE_TIME), c.shown) << c.typed;
+        commit(pnl_pulse, PNL_PULSE_START);
+        if (c.sent == nullptr) {
+            EXPECT_EQ(pulse_packets(), 0) << c.typed;
+            ASSERT_EQ(popup_texts().size(), 1u);
+            EXPECT_NE(popup_texts()[0].find("20 ms steps"), std::string::npos);
+        } else {
+            ASSERT_EQ(pulse_packets(), 1) << c.typed;
+            EXPECT_EQ(packets()[0], c.sent) << c.typed;
+        }
+    }
+    std::string label;
+    ui::GetCtrlAttribute(pnl_pulse, PNL_PULSE_TIME, ui::ATTR_LABEL_TEXT, &label);
+    EXPECT_NE(label.find("20 ms"), std::string::npos) << label;
 }
 
 TEST_F(PulseCount, ImpossibleSettingsAreRefusedAndNothingIsSent) {
