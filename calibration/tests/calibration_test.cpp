@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/tests/bench_fixture.h"
+#include "app/tests/queued_click.h"
 #include "capture/capture.h"
 #include "sim/chip/analog_source.h"
 
@@ -16,9 +17,21 @@ using Packets = std::vector<std::string>;
 
 std::vector<double> waits;
 bool countdown_shown_in_every_wait = true;
+// What the panel shows during the first wait, and a click made then on
+// the button that started it.
+int click_again = 0;
+std::string first_wait_text;
+int refresh_dimmed_in_wait = -1;
 
 void observe(double seconds) {
     waits.push_back(seconds);
+    if (waits.size() == 1) {
+        ui::GetCtrlVal(pnl_cal, PNL_CAL_WAIT_TEXT, &first_wait_text);
+        ui::GetCtrlAttribute(pnl_cal, PNL_CAL_REFRESH, ui::ATTR_DIMMED, &refresh_dimmed_in_wait);
+        if (click_again != 0) {
+            bench::queue_click(pnl_cal, click_again);
+        }
+    }
     int visible = 0;
     ui::GetCtrlAttribute(pnl_cal, PNL_CAL_WAIT_TEXT, ui::ATTR_VISIBLE, &visible);
     countdown_shown_in_every_wait = countdown_shown_in_every_wait && visible == 1;
@@ -44,6 +57,9 @@ class Calibration : public bench::BenchTest {
         BenchTest::SetUp();
         waits.clear();
         countdown_shown_in_every_wait = true;
+        click_again = 0;
+        first_wait_text.clear();
+        refresh_dimmed_in_wait = -1;
         util::SetDelayObserver(observe);
     }
     void TearDown() override {
@@ -94,6 +110,35 @@ TEST_F(Calibration, EachCalibrationWaitsThenReadsVoltageBeforeCurrent) {
     int visible = 1;
     ui::GetCtrlAttribute(pnl_cal, PNL_CAL_WAIT_TEXT, ui::ATTR_VISIBLE, &visible);
     EXPECT_EQ(visible, 0) << "the countdown goes once the wait is over";
+}
+
+// While a calibration waits, the panel says which one runs, and its
+// controls are dimmed: a click made then on the same button (or on
+// Refresh) would read the chip in the middle of it, or run it again.
+TEST_F(Calibration, ACalibrationNamesItselfAndTakesNoSecondClick) {
+    const std::pair<int, const char*> cases[] = {
+        {PNL_CAL_IOFF_CAL, "Current DC offset calibration: "},
+        {PNL_CAL_VGAIN_CAL, "Voltage DC gain calibration: "},
+        {PNL_CAL_BOTHGAIN_CAL_AC, "Voltage and current AC gain calibration: "},
+    };
+    for (const auto& [button, name] : cases) {
+        bench::clear();
+        waits.clear();
+        first_wait_text.clear();
+        click_again = button;
+        commit(pnl_cal, button);
+        QCoreApplication::processEvents(); // where a queued click would land
+        int calibrations = 0;
+        for (const auto& p : packets()) {
+            calibrations += p[0] == 'C' || p[0] == 'D' ? 1 : 0;
+        }
+        EXPECT_EQ(calibrations, 1) << name;
+        EXPECT_EQ(first_wait_text.rfind(name, 0), 0u) << first_wait_text;
+        EXPECT_EQ(refresh_dimmed_in_wait, 1) << name;
+        int dimmed = -1;
+        ui::GetCtrlAttribute(pnl_cal, button, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 0) << name;
+    }
 }
 
 // Each register field shows the chip's word and its decoding; the same
