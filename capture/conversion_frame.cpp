@@ -17,7 +17,7 @@ FrameWords unpack_frame(const unsigned char* bytes) {
 
 ShownValues decode_shown(const FrameWords& words) {
     return {DECODE_SIGNED(words[0]), DECODE_UNSIGNED(words[1]), DECODE_UNSIGNED(words[2]),
-            DECODE_TEMP(words[3]), DECODE_UNSIGNED(words[11])};
+            DECODE_TEMP(words[3]), DECODE_SIGNED(words[11])};
 }
 
 int clock_divider(int config) {

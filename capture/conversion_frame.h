@@ -21,7 +21,8 @@ using ShownValues = std::array<double, kShownWords>;
 // Word i is bytes 3i..3i+2, least significant first.
 FrameWords unpack_frame(const unsigned char* bytes);
 // Average power signed, RMS current and voltage unsigned, temperature in
-// degrees, word 11 unsigned.
+// degrees, word 11 signed: the fundamental reactive power is negative when
+// the current leads, and the sweep log reads the word the same way.
 ShownValues decode_shown(const FrameWords& words);
 
 // The clock divider K of a Config word: bits 3..0, with 0 running as 1,

@@ -19,7 +19,7 @@ TEST(ConversionFrame, WordsAreLeastSignificantByteFirstAndFiveAreDecoded) {
     put(2, 0x800000);  // 0.5 unsigned
     put(3, 0xFF8000);  // -0.5 degrees
     put(10, 0x123456); // not shown
-    put(11, 0xC00000); // 0.75 unsigned, not signed
+    put(11, 0xC00000); // -0.5 signed: a current that leads
     put(12, 0xABCDEF);
     const conv::FrameWords words = conv::unpack_frame(bytes);
     EXPECT_EQ(words[10], 0x123456);
@@ -29,7 +29,7 @@ TEST(ConversionFrame, WordsAreLeastSignificantByteFirstAndFiveAreDecoded) {
     EXPECT_DOUBLE_EQ(shown[1], 0.25);
     EXPECT_DOUBLE_EQ(shown[2], 0.5);
     EXPECT_DOUBLE_EQ(shown[3], -0.5);
-    EXPECT_DOUBLE_EQ(shown[4], 0.75);
+    EXPECT_DOUBLE_EQ(shown[4], -0.5);
 }
 
 TEST(ConversionFrame, RateFromClockDividerAndCycleCount) {

@@ -12,6 +12,7 @@
 #include "capture/conversion_frame.h"
 #include "link/reply_wait.h"
 #include "registers/registers.h"
+#include "sim/chip/input_signal.h"
 
 namespace {
 
@@ -141,6 +142,34 @@ TEST_F(Conversions, StartsDuringACaptureAreRefusedBeforeTheLinkIsTouched) {
         expect_idle();
         Lumo_FlushBuffers(usbHandle);
     }
+}
+
+// On a line without harmonics the average power is Vrms Irms cos(lag) and
+// word 11 the fundamental reactive power Vrms Irms sin(lag), negative when
+// the current leads: figures computed apart from the chip model.
+TEST_F(Conversions, PowerAndReactivePowerOfACleanLine) {
+    const double lags[] = {30.0, -30.0, 60.0};
+    for (double lag : lags) {
+        sim::InputSettings inputs;
+        inputs.line.current_harmonics.fill(0);
+        inputs.line.voltage_harmonics.fill(0);
+        inputs.line.current_lag_deg = lag;
+        lumo::Bench()->apply_inputs(inputs);
+        // The chip's filter settles within a frame of a new input.
+        for (int i = 0; i < 3; ++i) {
+            commit(pnl_conv, PNL_CONV_SINGLE);
+        }
+        const double irms = inputs.line.current_peak / std::sqrt(2.0);
+        const double vrms = inputs.line.voltage_peak / std::sqrt(2.0);
+        const double rad = lag * std::acos(-1.0) / 180.0;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT1), irms, 1e-3) << lag;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT2), vrms, 1e-3) << lag;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT0), vrms * irms * std::cos(rad), 1e-3)
+            << lag;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT11), vrms * irms * std::sin(rad), 1e-3)
+            << lag;
+    }
+    lumo::Bench()->use_bench_inputs();
 }
 
 TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
