@@ -12,6 +12,7 @@
 #include "app/tests/bench_fixture.h"
 #include "registers/decode.h"
 #include "registers/registers.h"
+#include "registers/setup_display.h"
 
 namespace {
 
@@ -171,6 +172,67 @@ TEST_F(Registers, MaskSwitchesAndHexField) {
     commit(pnl_setup, PNL_SETUP_MASK_HEX);
     EXPECT_EQ(packets(), (Packets{"74 FF FF FF 00 00", "34 00 00 00 00 00"}));
     EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_MASK_HEX), 0xF3E81F) << "the chip's bits only";
+}
+
+// Patterns where every switch and light differs from its neighbours, so
+// that two swapped bits cannot pass unseen.
+TEST_F(Registers, AlternatingBitsReachTheirOwnSwitchesAndLights) {
+    const int bits[] = {23, 22, 21, 20, 17, 16, 15, 14, 13, 11, 4, 3, 2, 1, 0};
+    const int mask_switches[] = {PNL_SETUP_MK_23, PNL_SETUP_MK_22, PNL_SETUP_MK_21, PNL_SETUP_MK_20,
+                                 PNL_SETUP_MK_17, PNL_SETUP_MK_16, PNL_SETUP_MK_15, PNL_SETUP_MK_14,
+                                 PNL_SETUP_MK_13, PNL_SETUP_MK_11, PNL_SETUP_MK_4,  PNL_SETUP_MK_3,
+                                 PNL_SETUP_MK_2,  PNL_SETUP_MK_1,  PNL_SETUP_MK_0};
+    const int status_lights[] = {PNL_SETUP_ST_23, PNL_SETUP_ST_22, PNL_SETUP_ST_21, PNL_SETUP_ST_20,
+                                 PNL_SETUP_ST_17, PNL_SETUP_ST_16, PNL_SETUP_ST_15, PNL_SETUP_ST_14,
+                                 PNL_SETUP_ST_13, PNL_SETUP_ST_11, PNL_SETUP_ST_4,  PNL_SETUP_ST_3,
+                                 PNL_SETUP_ST_2,  PNL_SETUP_ST_1,  PNL_SETUP_ST_0};
+    struct Pattern {
+        int first; // 1: the first switch on, then every other one
+        int word;
+        const char* packet;
+    } patterns[] = {{1, 0xA2A015, "74 15 A0 A2 00 00"}, {0, 0x51480A, "74 0A 48 51 00 00"}};
+    for (const auto& p : patterns) {
+        for (int i = 0; i < 15; ++i) {
+            ui::SetCtrlVal(pnl_setup, mask_switches[i], (i % 2 == 0) == (p.first == 1) ? 1 : 0);
+        }
+        bench::clear();
+        commit(pnl_setup, PNL_SETUP_MK_0);
+        ASSERT_FALSE(packets().empty());
+        EXPECT_EQ(packets()[0], p.packet);
+        EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_MASK_HEX), p.word);
+
+        // Back from the hex field: each switch from its own bit.
+        for (int sw : mask_switches) {
+            ui::SetCtrlVal(pnl_setup, sw, 0);
+        }
+        ui::SetCtrlVal(pnl_setup, PNL_SETUP_MASK_HEX, p.word);
+        commit(pnl_setup, PNL_SETUP_MASK_HEX);
+        DecodeStatus(pnl_setup, p.word);
+        for (int i = 0; i < 15; ++i) {
+            const int on = (p.word >> bits[i]) & 1;
+            EXPECT_EQ(int_field(pnl_setup, mask_switches[i]), on) << "mask bit " << bits[i];
+            EXPECT_EQ(int_field(pnl_setup, status_lights[i]), on) << "status bit " << bits[i];
+        }
+    }
+    // The Control switches, packed: every other one on.
+    const std::pair<int, int> control[] = {{PNL_SETUP_CT_10, 0x400}, {PNL_SETUP_CT_9, 0x200},
+                                           {PNL_SETUP_CT_8, 0x100},  {PNL_SETUP_CT_6, 0x40},
+                                           {PNL_SETUP_CT_4, 0x10},   {PNL_SETUP_CT_2, 0x04},
+                                           {PNL_SETUP_CT_1, 0x02},   {PNL_SETUP_CT_0, 0x01}};
+    for (int first : {0, 1}) {
+        int word = 0;
+        for (int i = 0; i < 8; ++i) {
+            const int on = (i % 2 == 0) == (first == 1) ? 1 : 0;
+            ui::SetCtrlVal(pnl_setup, control[i].first, on);
+            word |= on ? control[i].second : 0;
+        }
+        bench::clear();
+        commit(pnl_setup, PNL_SETUP_CT_0);
+        ASSERT_FALSE(packets().empty());
+        char packet[32];
+        std::snprintf(packet, sizeof packet, "78 %02X %02X 00 00 00", word & 0xFF, word >> 8);
+        EXPECT_EQ(packets()[0], packet);
+    }
 }
 
 TEST_F(Registers, ControlHexKeepsWhatWasTypedAndTheSwitchesShowTheChip) {
@@ -663,6 +725,8 @@ TEST_F(PulseCount, TheGateFieldShowsTheGateCounted) {
         {0.45, 0.44, "F6 16 00 00 00 00"},
         {0.58, 0.58, "F6 1D 00 00 00 00"},
         {1.0, 1.0, "F6 32 00 00 00 00"},
+        // 300 gates: the gate count's middle byte is sent too.
+        {6.0, 6.0, "F6 2C 01 00 00 00"},
     };
     for (const auto& c : cases) {
         bench::clear();
