@@ -237,6 +237,17 @@ TEST_F(Maintenance, NothingIsSentWhileACaptureHasTheLink) {
     EXPECT_EQ(packets(), (Packets{"0A 00 00 00 00 00"})) << "only the test's own read";
 }
 
+// On a board that is attached but whose reply was lost, the queue answers
+// every poll: only the poll limit ends the wait.
+TEST_F(Maintenance, ALostReplyEndsTheWaitAtThePollLimit) {
+    lumo::Bench()->board().usb().lose_next_reply();
+    EXPECT_EQ(cbfcb(pnl_setup, PNL_SETUP_READ_IDENT, ui::EVENT_COMMIT, nullptr, 0, 0), -1);
+    EXPECT_EQ(ui::StdioWindowText(), "EPROM READ error\n") << "and no failed call";
+    EXPECT_EQ(delays, std::vector<double>{4.0});
+    EXPECT_FALSE(ui::StdioWindowVisible());
+    EXPECT_TRUE(lumo::Bench()->plugged());
+}
+
 TEST_F(Maintenance, NoReplyFromAGoneBoardEndsTheWait) {
     lumo::Bench()->unplug();
     EXPECT_EQ(cbfcb(pnl_setup, PNL_SETUP_READ_IDENT, ui::EVENT_COMMIT, nullptr, 0, 0), -1);
