@@ -244,6 +244,38 @@ TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
 
 // Leaving the panel in the middle of a block ends the run like Stop: the
 // block completes, then the one stop command goes out.
+// Three blocks of two: the third block's mean and deviation are those of
+// its own two frames, so that sums carried over from a block before show.
+TEST_F(Conversions, EachBlockHasStatisticsOfItsOwnFrames) {
+    set_cycle_count(8000); // a frame every 100 ms of real time, as above
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, 2);
+    bench::clear();
+    // Stop is pressed once the board has sent the third block's first frame.
+    static std::function<void()> watch;
+    watch = [] {
+        if (frames_received().size() >= 5) {
+            ui::CommitCtrl(pnl_conv, PNL_CONV_STOP);
+        } else if (continuous_run_active) {
+            soon(watch);
+        }
+    };
+    soon(watch);
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    expect_idle();
+    const auto frames = frames_received();
+    ASSERT_GE(frames.size(), 6u);
+    for (int word : {1, 2}) { // the RMS values, unsigned
+        const double a = frames[4][word] / 16777216.0, b = frames[5][word] / 16777216.0;
+        const double mean = (a + b) / 2;
+        EXPECT_NEAR(double_field(pnl_conv, word == 1 ? PNL_CONV_MEAN1 : PNL_CONV_MEAN2), mean,
+                    1e-12)
+            << word;
+        EXPECT_NEAR(double_field(pnl_conv, word == 1 ? PNL_CONV_SDEV1 : PNL_CONV_SDEV2),
+                    std::fabs(a - b) / 2, 1e-9)
+            << word;
+    }
+}
+
 TEST_F(Conversions, LeavingThePanelMidBlockStopsAfterTheBlock) {
     soon([] { CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0); });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);
