@@ -228,6 +228,10 @@ bool RunCommand(const Command& command, std::string* why) {
     case Verb::AnswerPrint:
         script::QueuePrintAnswer(command.text);
         return true;
+    case Verb::AnswerYes:
+    case Verb::AnswerNo:
+        script::QueueConfirmAnswer(command.verb == Verb::AnswerYes);
+        return true;
     case Verb::Wait:
         wait_for(command.seconds);
         return true;

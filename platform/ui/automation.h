@@ -8,6 +8,7 @@
 //   answer file|new PATH           answer the next file popup with a file
 //   answer cancel                  cancel the next file popup
 //   answer print PATH              print the next print job to a PDF file
+//   answer yes|no                  answer the next confirmation (yes when none is queued)
 //   wait   SECONDS                 let the program run
 //   print  PANEL_CONTROL           write "PANEL_CONTROL = value" to stdout
 //   print-panel PANEL              write every control's value

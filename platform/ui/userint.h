@@ -192,6 +192,9 @@ int ChooseMenuItem(int menuBar, int item, int panel);
 // ---- popups ---------------------------------------------------------------
 
 int MessagePopup(const std::string& title, const std::string& message);
+// Asks before an action that cannot be taken back: 1 yes, 0 no (No is the
+// default button).
+int ConfirmPopup(const std::string& title, const std::string& message);
 
 // Makes a loaded panel a modal popup: it is shown, and until RemovePopup
 // (or DiscardPanel) the user's commits and menu choices reach it alone;

@@ -370,6 +370,45 @@ TEST_F(UiLayer, TheWaitForEnterEndsOnEnterOnClosingAndOnQuit) {
     EXPECT_FALSE(ui::QuitRequested());
 }
 
+TEST_F(UiLayer, ConfirmationsAnswerFromTheScriptYesUnlessToldNo) {
+    EXPECT_EQ(ui::ConfirmPopup("Reset chip", "Reset the chip?"), 1);
+    EXPECT_EQ(ui::automation::RunScript("answer no\nanswer yes\n"), 0);
+    EXPECT_EQ(ui::ConfirmPopup("Reset chip", "Reset the chip?"), 0);
+    EXPECT_EQ(ui::ConfirmPopup("Reset chip", "Reset the chip?"), 1);
+    const auto& shown = ui::script::ShownPopups();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].kind, "confirm");
+    EXPECT_EQ(shown[0].title, "Reset chip");
+    EXPECT_EQ(shown[0].text, "Reset the chip?");
+}
+
+// A switch reads at a glance: on and off look different (not two empty
+// boxes), and a control that comes and goes leaves its neighbours still.
+TEST_F(UiLayer, SwitchesShowTheirStateAndHiddenControlsKeepTheirPlace) {
+    const int child = ui::LoadPanel(0, LAYER_TEST_UIR, CHILD);
+    ASSERT_GT(child, 0);
+    ui::DisplayPanel(child);
+    int error = 0;
+    QWidget* flag = ui::detail::find_control(child, 2, &error)->widget;
+    ui::SetCtrlVal(child, 2, 0);
+    const QImage off = flag->grab().toImage();
+    ui::SetCtrlVal(child, 2, 1);
+    const QImage on = flag->grab().toImage();
+    EXPECT_NE(off, on);
+    ui::DiscardPanel(child);
+
+    ui::DisplayPanel(panel);
+    QCoreApplication::processEvents();
+    QWidget* go = ui::detail::find_control(panel, GO, &error)->widget;
+    const QRect before = go->geometry();
+    ui::SetCtrlAttribute(panel, LIGHT, ui::ATTR_VISIBLE, 0);
+    ui::SetCtrlAttribute(panel, NAME, ui::ATTR_VISIBLE, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(go->geometry(), before);
+    ui::SetCtrlAttribute(panel, LIGHT, ui::ATTR_VISIBLE, 1);
+    ui::SetCtrlAttribute(panel, NAME, ui::ATTR_VISIBLE, 1);
+}
+
 TEST_F(UiLayer, PopupsAnswerFromTheScriptAndAreRecorded) {
     ui::MessagePopup("Error Message.", "USB communication error.");
     ui::FileSelectOptions options;
