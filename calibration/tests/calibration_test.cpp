@@ -141,6 +141,16 @@ TEST_F(Calibration, ACalibrationNamesItselfAndTakesNoSecondClick) {
     }
 }
 
+// Until the chip has been read, the panel says that its fields hold
+// defaults, not the chip's values.
+TEST_F(Calibration, FieldsNotYetReadAreMarked) {
+    ui::SetCtrlAttribute(pnl_cal, PNL_CAL_UNREAD, ui::ATTR_VISIBLE, 1); // as the panel loads
+    commit(pnl_cal, PNL_CAL_REFRESH);
+    int visible = 1;
+    ui::GetCtrlAttribute(pnl_cal, PNL_CAL_UNREAD, ui::ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, 0);
+}
+
 // Each register field shows the chip's word and its decoding; the same
 // word reads the same whether a calibration or Refresh fetched it.
 TEST_F(Calibration, RefreshReadsInOrderAndDecodesAsTheCalibrationsDo) {
@@ -323,8 +333,10 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
     line.voltage_harmonics = {};
     bench.set_inputs(std::make_shared<sim::LineSource>(line));
     commit(pnl_cal, PNL_CAL_BOTHOFF_CAL_AC);
-    // The noise power left after the DC offsets is below one code.
-    EXPECT_LT(double_field(pnl_cal, PNL_CAL_IRMS_OFFSET_VAL), 1e-8);
+    // The registers take the RMS of the noise left after the DC offsets:
+    // the converters' 4e-5 of full scale.
+    EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_IRMS_OFFSET_VAL), 4e-5, 1e-5);
+    EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_VRMS_OFFSET_VAL), 4e-5, 1e-5);
     line.current_peak = 0.48;
     line.voltage_peak = 0.48;
     bench.set_inputs(std::make_shared<sim::LineSource>(line));
@@ -336,12 +348,14 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
     EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT1), 0.5 / std::sqrt(2.0), 1e-3);
     EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT2), 0.5 / std::sqrt(2.0), 1e-3);
 
-    // Back to zero input: the RMS offsets leave nothing but rounding.
+    // Back to zero input: the RMS offsets take the noise away, down to the
+    // noise floor of one cycle's estimate (well below the noise's 4e-5).
     line.current_peak = line.voltage_peak = 0.0;
     bench.set_inputs(std::make_shared<sim::LineSource>(line));
     commit(pnl_cal, PNL_CAL_BOTHOFF_CAL_AC);
     commit(pnl_conv, PNL_CONV_SINGLE);
-    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT1), 1e-4);
+    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT1), 2.5e-5);
+    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT2), 2.5e-5);
 }
 
 // A calibration on a board that has gone: the link's box, and the fields
