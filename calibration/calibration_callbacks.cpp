@@ -38,6 +38,8 @@ int raw_field(cal::Register r) {
 }
 
 void show(cal::Register r, int raw) {
+    // The fields now hold something the chip said, not the defaults.
+    ui::SetCtrlAttribute(pnl_cal, PNL_CAL_UNREAD, ui::ATTR_VISIBLE, 0);
     raw &= kWordMask;
     ui::SetCtrlVal(pnl_cal, kFields[r].raw, raw);
     ui::SetCtrlVal(pnl_cal, kFields[r].value, cal::decode(cal::kRegisterInfo[r].format, raw));

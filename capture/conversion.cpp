@@ -99,6 +99,10 @@ void show_running(int running) {
     for (int button : kCommandButtons) {
         ui::SetCtrlAttribute(pnl_conv, button, ui::ATTR_DIMMED, running);
     }
+    // Stop has nothing to stop when idle; the averaging count is read once
+    // per run, so an edit during one would change nothing.
+    ui::SetCtrlAttribute(pnl_conv, PNL_CONV_STOP, ui::ATTR_DIMMED, !running);
+    ui::SetCtrlAttribute(pnl_conv, PNL_CONV_AVERAGE, ui::ATTR_DIMMED, running);
     // Lit as well as shown: a dark lamp labelled Running reads as stopped.
     ui::SetCtrlVal(pnl_conv, PNL_CONV_RUNNING, running);
     ui::SetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, running);
@@ -117,6 +121,8 @@ void end_run() {
         DiscardUntilQuiet();
     }
     link_busy = false;
+    // A Continuous clicked during the last block would start a new run.
+    ui::DiscardQueuedInput();
     show_running(0);
 }
 

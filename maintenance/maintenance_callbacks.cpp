@@ -1,6 +1,7 @@
 // Maintenance of the board's controller: its memory, boot code and the
 // 9-character identification. The waits are the controller's: it stores a
 // boot-code byte in about 1.2 s and an identification byte in 0.9 s.
+#include <cstdio>
 #include <string>
 
 #include "EVK4417_uir.h"
@@ -32,6 +33,17 @@ ui::BusyControls busy_group() {
                             {pnl_setup, PNL_SETUP_READ_IDENT},
                             {pnl_setup, PNL_SETUP_WRITE_IDENT},
                             {pnl_setup, PNL_SETUP_BOOTBURN}};
+}
+
+// The boot code replaces what the controller starts from, and writing it
+// takes minutes: the engineer says yes knowing both.
+std::string confirmation(std::size_t bytes) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Write %zu bytes of bootcode.dat as the controller's boot code? It takes "
+                  "about %.0f s, and the controller starts from it afterwards.",
+                  bytes, bytes * kBootByteSeconds);
+    return text;
 }
 
 // Between the bytes of a long write the window is redrawn, which is where
@@ -77,7 +89,8 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
     std::string error;
     if (maint::read_boot_code(std::string(projectDir) + "/bootcode.dat", &code, &error) != 0) {
         ui::MessagePopup("Boot code", error);
-    } else {
+    } else if (code.empty() ||
+               ui::ConfirmPopup("Write boot code", confirmation(code.size())) != 0) {
         maint::flush();
         // A byte the board did not take leaves a hole in the boot code:
         // writing the rest around it would only take n x 1.2 s longer.

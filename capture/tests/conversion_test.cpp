@@ -67,6 +67,11 @@ class Conversions : public bench::BenchTest {
         int visible = -1;
         ui::GetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, &visible);
         EXPECT_EQ(visible, 0);
+        int dimmed = -1;
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_STOP, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 1) << "nothing to stop";
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_AVERAGE, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 0);
     }
     // The result frames the host received, as far as the board's trace
     // shows them (the first 8 of the 13 words).
@@ -194,15 +199,17 @@ TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
 TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
     set_cycle_count(8000);
     bench::clear();
-    static int lamp_lit = -1, lamp_visible = -1;
+    static int lamp_lit = -1, lamp_visible = -1, average_dimmed = -1;
     soon([] {
         ui::GetCtrlVal(pnl_conv, PNL_CONV_RUNNING, &lamp_lit);
         ui::GetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, &lamp_visible);
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_AVERAGE, ui::ATTR_DIMMED, &average_dimmed);
         ui::CommitCtrl(pnl_conv, PNL_CONV_STOP);
     });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);
     EXPECT_EQ(lamp_visible, 1) << "the running indicator shows during the run";
     EXPECT_EQ(lamp_lit, 1) << "and is lit";
+    EXPECT_EQ(average_dimmed, 1) << "the count is read once per run";
     EXPECT_NEAR(fs, 0.5, 1e-12) << "4.096 MHz / (1 x 1024 x 8000)";
     ASSERT_FALSE(packets().empty());
     EXPECT_EQ(packets().back(), kStopPacket);

@@ -174,6 +174,27 @@ TEST_F(Maintenance, AClickDuringALongWriteDoesNotRunItAgain) {
     }
 }
 
+// Resetting the chip and writing the boot code cannot be taken back: each
+// asks first, and a No sends nothing.
+TEST_F(Maintenance, ActionsThatCannotBeTakenBackAskFirst) {
+    boot_code("11 22 33");
+    const std::pair<int, const char*> actions[] = {{PNL_SETUP_RESET_DUT, "Reset chip"},
+                                                   {PNL_SETUP_BOOTBURN, "Write boot code"}};
+    for (const auto& [button, title] : actions) {
+        for (bool yes : {false, true}) {
+            bench::clear();
+            ui::script::ClearShownPopups();
+            ui::script::QueueConfirmAnswer(yes);
+            commit(pnl_setup, button);
+            const auto& shown = ui::script::ShownPopups();
+            ASSERT_EQ(shown.size(), 1u) << title;
+            EXPECT_EQ(shown[0].kind, "confirm");
+            EXPECT_EQ(shown[0].title, title);
+            EXPECT_EQ(packets().empty(), !yes) << title << (yes ? ": yes" : ": no");
+        }
+    }
+}
+
 // A value too large to read is named as such, not as text that is not
 // hexadecimal, so that the engineer knows what to look for in the file.
 TEST_F(Maintenance, ABootCodeValueTooLargeIsNamed) {
