@@ -34,30 +34,25 @@ double field(int control) {
 // The inputs the chip sees now, as the engineer set them with Apply.
 sim::InputSettings applied;
 
-// "harmonics 2nd 0.0040/0.0010 3rd ...", or "no harmonics" for a pure line.
+// The harmonic fields show the levels; the state line says whether any.
 std::string harmonics(const sim::LineSource::Settings& line) {
-    static const char* const kOrdinals[] = {"2nd", "3rd", "4th", "5th", "6th", "7th"};
-    std::string text;
     for (int i = 0; i < 6; ++i) {
         if (line.current_harmonics[i] != 0 || line.voltage_harmonics[i] != 0) {
-            char part[48];
-            std::snprintf(part, sizeof part, " %s %.4f/%.4f", kOrdinals[i],
-                          line.current_harmonics[i], line.voltage_harmonics[i]);
-            text += part;
+            return "with harmonics";
         }
     }
-    return text.empty() ? "no harmonics" : "harmonics (current/voltage)" + text;
+    return "pure (no harmonics)";
 }
 
 std::string describe(const sim::InputSettings& s) {
     char text[256];
     switch (s.kind) {
     case sim::InputKind::Line:
-        std::snprintf(text, sizeof text,
-                      "power line %.2f Hz, current peak %.4f lagging %.1f deg, voltage peak %.4f, "
-                      "%s",
-                      s.line.frequency, s.line.current_peak, s.line.current_lag_deg,
-                      s.line.voltage_peak, harmonics(s.line).c_str());
+        std::snprintf(
+            text, sizeof text,
+            "power line %.2f Hz, current peak %.4f lagging %.1f deg, voltage peak %.4f, %s",
+            s.line.frequency, s.line.current_peak, s.line.current_lag_deg, s.line.voltage_peak,
+            harmonics(s.line).c_str());
         break;
     case sim::InputKind::Dc:
         std::snprintf(text, sizeof text, "DC current %.4f, DC voltage %.4f of full scale",
@@ -139,8 +134,7 @@ void show_what_applies() {
 
 // Edits wait for Apply: the panel says so until they are applied.
 void show_pending(bool pending) {
-    ui::SetCtrlVal(pnl_sim, PNL_SIM_PENDING,
-                   pending ? "Changed: press Apply to give the chip these inputs" : "");
+    ui::SetCtrlVal(pnl_sim, PNL_SIM_PENDING, pending ? "press Apply" : "");
     ui::SetCtrlAttribute(pnl_sim, PNL_SIM_PENDING, ui::ATTR_VISIBLE, pending);
 }
 

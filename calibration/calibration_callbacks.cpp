@@ -84,6 +84,9 @@ std::string calibration_name(bool voltage, bool current, bool ac, bool gain) {
 }
 
 void run_calibration(bool voltage, bool current, bool ac, bool gain) {
+    if (!regs::link_free()) {
+        return;
+    }
     const ui::BusyControls busy = busy_panel();
     const cal::Calibration c = cal::calibration(voltage, current, ac, gain);
     lastStatus = Fun_USB(c.code, 0, 0, 0, number_of_bits, nullptr);
@@ -94,6 +97,9 @@ void run_calibration(bool voltage, bool current, bool ac, bool gain) {
 }
 
 void enter(cal::Register r, double wait_after_write, double wait_after_read) {
+    if (!regs::link_free()) {
+        return;
+    }
     const ui::BusyControls busy = busy_panel();
     regs::write_register(cal::kRegisterInfo[r].address, raw_field(r));
     cal::wait_for_chip(wait_after_write);
@@ -103,6 +109,9 @@ void enter(cal::Register r, double wait_after_write, double wait_after_read) {
 // One code step of a DC offset: the chip needs its time both after the
 // write and after the read-back.
 void trim(cal::Register r, int step) {
+    if (!regs::link_free()) {
+        return;
+    }
     const ui::BusyControls busy = busy_panel();
     regs::write_register(cal::kRegisterInfo[r].address, cal::trim_step(raw_field(r), step));
     cal::wait_for_chip(2.0);
@@ -110,6 +119,9 @@ void trim(cal::Register r, int step) {
 }
 
 void refresh() {
+    if (!regs::link_free()) {
+        return;
+    }
     const ui::BusyControls busy = busy_panel();
     for (cal::Register r : cal::kRefreshOrder) {
         read_and_show(r);

@@ -8,7 +8,7 @@ int RESET_DUT(int panel, int control, int event, void* callbackData, int eventDa
         return 0;
     }
     if (link_busy) {
-        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
         return LINK_BUSY;
     }
     // The reset loses every setting and calibration the chip holds.

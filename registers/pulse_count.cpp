@@ -58,7 +58,7 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
     // A capture has the link: every pass would fail, leaving the panel
     // running behind two messages.
     if (link_busy) {
-        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
         return 0;
     }
     measuring = true;

@@ -10,7 +10,7 @@ namespace regs {
 
 bool link_free() {
     if (link_busy) {
-        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "app/tests/bench_fixture.h"
 #include "app/tests/queued_click.h"
 #include "capture/capture.h"
+#include "platform/ui/automation.h"
 #include "sim/chip/analog_source.h"
 
 namespace {
@@ -139,6 +140,21 @@ TEST_F(Calibration, ACalibrationNamesItselfAndTakesNoSecondClick) {
         ui::GetCtrlAttribute(pnl_cal, button, ui::ATTR_DIMMED, &dimmed);
         EXPECT_EQ(dimmed, 0) << name;
     }
+}
+
+// During a calibration's wait the program takes clicks, so that a script
+// (or Quit) reaches it; an exchange from another panel is refused once,
+// before it could read a register in the middle of the calibration.
+TEST_F(Calibration, AScriptReachesTheWaitAndOtherExchangesAreRefused) {
+    const int failed = ui::automation::RunScript("commit PNL_CAL_BOTHGAIN_CAL_AC\n"
+                                                 "commit PNL_SETUP_REFRESH\n"
+                                                 "commit PNL_CONV_SINGLE\n");
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(packets(), (Packets{"DE 00 00 00 00 00", "08 00 00 00 00 00", "04 00 00 00 00 00"}))
+        << "nothing between the calibration and its read-back";
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a calibration.",
+                                                       "The board is busy with a calibration."}));
+    EXPECT_FALSE(link_busy) << "the link is free again after the wait";
 }
 
 // Until the chip has been read, the panel says that its fields hold
