@@ -149,6 +149,7 @@ TEST_F(Calibration, AScriptReachesTheWaitAndOtherExchangesAreRefused) {
     const int failed = ui::automation::RunScript("commit PNL_CAL_BOTHGAIN_CAL_AC\n"
                                                  "commit PNL_SETUP_REFRESH\n"
                                                  "commit PNL_CONV_SINGLE\n");
+    ui::script::EchoPopups(false);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(packets(), (Packets{"DE 00 00 00 00 00", "08 00 00 00 00 00", "04 00 00 00 00 00"}))
         << "nothing between the calibration and its read-back";
