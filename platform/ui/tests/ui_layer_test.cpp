@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -389,12 +391,19 @@ TEST_F(UiLayer, SwitchesShowTheirStateAndHiddenControlsKeepTheirPlace) {
     ASSERT_GT(child, 0);
     ui::DisplayPanel(child);
     int error = 0;
-    QWidget* flag = ui::detail::find_control(child, 2, &error)->widget;
-    ui::SetCtrlVal(child, 2, 0);
+    constexpr int kSwitch = 3; // CHILD's SW
+    QWidget* flag = ui::detail::find_control(child, kSwitch, &error)->widget;
+    ui::SetCtrlVal(child, kSwitch, 0);
     const QImage off = flag->grab().toImage();
-    ui::SetCtrlVal(child, 2, 1);
+    ui::SetCtrlVal(child, kSwitch, 1);
     const QImage on = flag->grab().toImage();
     EXPECT_NE(off, on);
+    // Drawn as a check box: a square box for the tick, not a wide empty
+    // field that reads as a text box.
+    QStyleOptionButton option;
+    option.initFrom(flag);
+    const QRect box = flag->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, flag);
+    EXPECT_EQ(box.width(), box.height());
     ui::DiscardPanel(child);
 
     ui::DisplayPanel(panel);
