@@ -1,7 +1,9 @@
 // The automated sweep: the generator steps over phase and current
 // amplitude while the QZ4417's result frames come in over USB; the last
-// frame of each step is logged. It runs to its end on the user-interface
-// thread.
+// frame of each step is logged. It runs on the user-interface thread and
+// takes clicks between frames, so that Stop sweep (or Quit, or a script)
+// ends it after the frame under way; the panel's other controls are dimmed
+// and the link refuses other exchanges meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "capture/capture.h"
 #include "link/link.h"
 #include "platform/textio/textio.h"
+#include "platform/ui/busy_controls.h"
 #include "platform/util/utility.h"
 #include "registers/register_io.h"
 #include "registers/register_map.h"
@@ -27,6 +30,8 @@ constexpr int kSweepCycleCount = 4000;
 // Frames come once per computation cycle (1 s at 4000 cycles and
 // 4.096 MHz); a board silent for this long has stopped streaming.
 constexpr double kFrameBoundSeconds = 5.0;
+
+bool stop_requested = false;
 
 struct SweepSettings {
     int frames, amp_start, amp_stop, amp_step, phase_start, phase_stop, phase_step;
@@ -86,6 +91,43 @@ bool receive_frame() {
            read == static_cast<uint32_t>(bench::kFrameBytes);
 }
 
+// The sweep holds the link and the bench panel while it runs: a register
+// exchange from another panel would take a result frame for its reply, and
+// a generator setting would change the step under way.
+class SweepRunning {
+  public:
+    SweepRunning()
+        : busy_{{main_panel, MAIN_PANEL_I_FREQ},      {main_panel, MAIN_PANEL_V_FREQ},
+                {main_panel, MAIN_PANEL_I_AMP},       {main_panel, MAIN_PANEL_V_AMP},
+                {main_panel, MAIN_PANEL_PHASE},       {main_panel, MAIN_PANEL_RUN},
+                {main_panel, MAIN_PANEL_STOP},        {main_panel, MAIN_PANEL_EDIT_TABLE},
+                {main_panel, MAIN_PANEL_REBOOT},      {main_panel, MAIN_PANEL_SAMPLES},
+                {main_panel, MAIN_PANEL_FRAMES},      {main_panel, MAIN_PANEL_AMP_START},
+                {main_panel, MAIN_PANEL_AMP_STOP},    {main_panel, MAIN_PANEL_AMP_STEP},
+                {main_panel, MAIN_PANEL_PHASE_START}, {main_panel, MAIN_PANEL_PHASE_STOP},
+                {main_panel, MAIN_PANEL_PHASE_STEP},  {main_panel, MAIN_PANEL_SWEEP}} {
+        stop_requested = false;
+        link_busy = true;
+        link_busy_with = "a sweep";
+        ui::SetCtrlAttribute(main_panel, MAIN_PANEL_SWEEP_STOP, ui::ATTR_DIMMED, 0);
+    }
+    ~SweepRunning() {
+        ui::SetCtrlAttribute(main_panel, MAIN_PANEL_SWEEP_STOP, ui::ATTR_DIMMED, 1);
+        link_busy = false;
+        link_busy_with = "a capture";
+    }
+
+  private:
+    ui::BusyControls busy_;
+};
+
+// Between frames: the user's clicks are taken, and a stop (or a quit)
+// ends the sweep.
+bool sweep_goes_on() {
+    ui::ProcessSystemEvents();
+    return !stop_requested && !ui::QuitRequested();
+}
+
 int read_error() {
     ui::Printf("USB READ error\n");
     // Whatever ended the sweep, the generator would go on driving the meter
@@ -103,6 +145,9 @@ int read_error() {
 int cbframfil(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2) {
     if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    if (!regs::link_free()) {
         return 0;
     }
     const SweepSettings s = read_settings();
@@ -136,25 +181,39 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
     }
 
     Lumo_FlushBuffers(usbHandle);
+    const SweepRunning running;
     send_packet(0xF9); // one result frame per conversion from now on
     cbfrun(main_panel, MAIN_PANEL_RUN, ui::EVENT_COMMIT, nullptr, 0, 0);
-    for (int p = s.phase_start; p <= s.phase_stop; p += s.phase_step) {
+    // A stopped sweep keeps the lines of the steps it finished.
+    bool going = sweep_goes_on();
+    for (int p = s.phase_start; going && p <= s.phase_stop; p += s.phase_step) {
         ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE, p);
         bench::send_phase();
         append(path, bench::phase_header(util::DateStr(), util::TimeStr(), p), "a");
-        for (int a = s.amp_start; a <= s.amp_stop; a += s.amp_step) {
+        for (int a = s.amp_start; going && a <= s.amp_stop; a += s.amp_step) {
             ui::SetCtrlVal(main_panel, MAIN_PANEL_I_AMP, a);
             bench::send_amplitude(0);
-            for (int f = 0; f < s.frames; ++f) {
+            for (int f = 0; going && f < s.frames; ++f) {
                 if (!receive_frame()) {
                     return read_error();
                 }
+                going = sweep_goes_on();
             }
-            append(path, bench::result_line(a, rBuffer, fs), "a");
+            if (going) {
+                append(path, bench::result_line(a, rBuffer, fs), "a");
+            }
         }
     }
     cbfstop(main_panel, MAIN_PANEL_STOP, ui::EVENT_COMMIT, nullptr, 0, 0);
     send_packet(0xA0);
+    return 0;
+}
+
+int STOP_SWEEP(int panel, int control, int event, void* callbackData, int eventData1,
+               int eventData2) {
+    if (event == ui::EVENT_COMMIT) {
+        stop_requested = true;
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
+#include "link/link.h"
 #include "platform/util/utility.h"
 
 namespace cal {
@@ -21,23 +22,29 @@ void show_wait(int visible) {
 
 } // namespace
 
-void wait_for_chip(double seconds) {
+void wait_for_chip(double seconds, const std::string& what) {
     if (seconds <= 0) {
         return;
     }
     const int ticks = std::max(1, static_cast<int>(std::ceil(seconds / kTick)));
     const double step = seconds / ticks;
     show_wait(1);
-    // Closing the main window is seen during a redraw: someone who is
-    // leaving does not wait for a result nobody will read.
+    // The program takes clicks while the chip works (Quit above all, and a
+    // running script's next line), but the link refuses every exchange: a
+    // register read in the middle of a calibration would disturb it.
+    link_busy = true;
+    link_busy_with = "a calibration";
+    // Someone who is leaving does not wait for a result nobody will read.
     for (int i = 0; i < ticks && !ui::QuitRequested(); ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Waiting for the chip: %.2f s", seconds - i * step);
+        char text[96];
+        std::snprintf(text, sizeof text, "%s: %.2f s", what.c_str(), seconds - i * step);
         ui::SetCtrlVal(pnl_cal, PNL_CAL_WAIT_TEXT, text);
         ui::SetCtrlVal(pnl_cal, PNL_CAL_WAIT, 100.0 * i / ticks);
-        ui::ProcessDrawEvents();
+        ui::ProcessSystemEvents();
         util::Delay(step);
     }
+    link_busy = false;
+    link_busy_with = "a capture";
     show_wait(0);
     ui::ProcessDrawEvents();
 }

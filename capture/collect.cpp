@@ -7,6 +7,7 @@
 #include "EVK4417_uir.h"
 #include "analysis/analysis.h"
 #include "app/panel_handles.h"
+#include "capture/conversion_frame.h"
 #include "capture/data_file.h"
 #include "capture/sample_buffers.h"
 #include "link/link.h"
@@ -137,11 +138,10 @@ void collect_once() {
         int cycles = 0, control = 0;
         Fun_USB(0x0A, 0, 0, 0, 24, &cycles);
         Fun_USB(0x00, 0, 0, 0, 24, &control);
-        const int n = cycles & 0xFFFFFF;
-        const int k = control & 0xF;
-        // A divider or cycle count of 0 has no rate; the last one stays.
-        if (n > 0 && k > 0) {
-            fs = 1000000.0 * xtal_speed / (static_cast<double>(k) * 1024 * n);
+        // A cycle count of 0 has no rate; the last one stays.
+        const double rate = conv::conversion_rate(xtal_speed, control, cycles);
+        if (rate > 0) {
+            fs = rate;
         }
     }
     switch (test) {

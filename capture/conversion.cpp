@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "link/reply_wait.h"
 #include "platform/util/utility.h"
+#include "registers/register_io.h"
 #include "registers/register_map.h"
 #include "registers/registers.h"
 
@@ -98,6 +99,10 @@ void show_running(int running) {
     for (int button : kCommandButtons) {
         ui::SetCtrlAttribute(pnl_conv, button, ui::ATTR_DIMMED, running);
     }
+    // Stop has nothing to stop when idle; the averaging count is read once
+    // per run, so an edit during one would change nothing.
+    ui::SetCtrlAttribute(pnl_conv, PNL_CONV_STOP, ui::ATTR_DIMMED, !running);
+    ui::SetCtrlAttribute(pnl_conv, PNL_CONV_AVERAGE, ui::ATTR_DIMMED, running);
     // Lit as well as shown: a dark lamp labelled Running reads as stopped.
     ui::SetCtrlVal(pnl_conv, PNL_CONV_RUNNING, running);
     ui::SetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, running);
@@ -116,6 +121,8 @@ void end_run() {
         DiscardUntilQuiet();
     }
     link_busy = false;
+    // A Continuous clicked during the last block would start a new run.
+    ui::DiscardQueuedInput();
     show_running(0);
 }
 
@@ -130,6 +137,9 @@ int SC_START(int panel, int control, int event, void* callbackData, int eventDat
              int eventData2) {
     if (event != ui::EVENT_COMMIT) {
         return 0;
+    }
+    if (!regs::link_free()) {
+        return -1;
     }
     int cycle_count = 0, config = 0;
     if (!read_cycle(&cycle_count, &config)) {
@@ -151,6 +161,10 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
              int eventData2) {
     if (event != ui::EVENT_COMMIT) {
         return 0;
+    }
+    // A capture streams on the link: even the flush would cost it a block.
+    if (!regs::link_free()) {
+        return -1;
     }
     Lumo_FlushBuffers(usbHandle);
     int average = 1;

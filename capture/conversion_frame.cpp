@@ -18,11 +18,16 @@ FrameWords unpack_frame(const unsigned char* bytes) {
 
 ShownValues decode_shown(const FrameWords& words) {
     return {DECODE_SIGNED(words[0]), DECODE_UNSIGNED(words[1]), DECODE_UNSIGNED(words[2]),
-            DECODE_TEMP(words[3]), DECODE_UNSIGNED(words[11])};
+            DECODE_TEMP(words[3]), DECODE_SIGNED(words[11])};
+}
+
+int clock_divider(int config) {
+    const int k = config & 0x0F;
+    return k == 0 ? 1 : k;
 }
 
 double conversion_rate(double xtal_mhz, int config, int cycle_count) {
-    const long long k = config & 0x0F;
+    const long long k = clock_divider(config);
     const long long n = cycle_count & 0xFFFFFF;
     const long long divisor = k * 1024 * n;
     return divisor == 0 ? 0.0 : 1000000.0 * xtal_mhz / static_cast<double>(divisor);

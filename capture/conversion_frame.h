@@ -21,12 +21,17 @@ using ShownValues = std::array<double, kShownWords>;
 // Word i is bytes 3i..3i+2, least significant first.
 FrameWords unpack_frame(const unsigned char* bytes);
 // Average power signed, RMS current and voltage unsigned, temperature in
-// degrees, word 11 unsigned.
+// degrees, word 11 signed: the fundamental reactive power is negative when
+// the current leads, and the sweep log reads the word the same way.
 ShownValues decode_shown(const FrameWords& words);
 
-// fs in Hz: 1e6 x xtal_mhz / (K x 1024 x N), K the divider of the Config
-// word (bits 3..0), N the cycle count (bits 23..0). The product is formed
-// in integers, as the board's own rate is; 0 when K or N is 0 (no rate).
+// The clock divider K of a Config word: bits 3..0, with 0 running as 1,
+// as the chip runs it.
+int clock_divider(int config);
+
+// fs in Hz: 1e6 x xtal_mhz / (K x 1024 x N), K the clock divider of the
+// Config word, N the cycle count (bits 23..0). The product is formed in
+// integers, as the board's own rate is; 0 when N is 0 (no rate).
 double conversion_rate(double xtal_mhz, int config, int cycle_count);
 
 // Sums of one block of readings; the population mean and deviation.

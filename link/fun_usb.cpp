@@ -126,7 +126,7 @@ int Fun_USB(int cmd, int b1, int b2, int b3, int bits, int* result) {
         return LINK_CLOSED;
     }
     if (link_busy) {
-        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
         return LINK_BUSY;
     }
     int status = Lumo_FlushBuffers(usbHandle);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "link/stream_receiver.h"
 #include "lumolink/lumolink.h"
@@ -13,8 +14,13 @@ extern char DeviceString[256];     // product string of the opened board
 extern int port_number;            // data source: 0 none, 5 disk file, 6 board
 extern int lastStatus;             // status of the last link exchange
 
-// True while a stream's receiver owns the link (buffers and handle).
+// True while a stream's receiver owns the link (buffers and handle), or
+// while the chip calibrates and must not be talked to.
 extern std::atomic<bool> link_busy;
+// What holds it: "a capture" (a stream, a run of result frames) or "a
+// calibration". The refusal every link user shows is LinkBusyMessage().
+extern const char* link_busy_with;
+std::string LinkBusyMessage();
 // True from the scheduling of a stream's receiver until it has returned.
 extern std::atomic<bool> receiver_running;
 // Set to end a running stream early (quitting during a capture).

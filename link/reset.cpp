@@ -8,8 +8,13 @@ int RESET_DUT(int panel, int control, int event, void* callbackData, int eventDa
         return 0;
     }
     if (link_busy) {
-        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
         return LINK_BUSY;
+    }
+    // The reset loses every setting and calibration the chip holds.
+    if (ui::ConfirmPopup("Reset chip", "Reset the QZ4417? Its registers go back to their "
+                                       "power-on values, calibrations included.") == 0) {
+        return 0;
     }
     wBuffer[0] = 0xF4;
     wBuffer[1] = wBuffer[2] = wBuffer[3] = wBuffer[4] = wBuffer[5] = 0;

@@ -1,5 +1,7 @@
 #include "maintenance/boot_code.h"
 
+#include <cctype>
+
 #include "platform/textio/textio.h"
 
 namespace maint {
@@ -7,6 +9,25 @@ namespace maint {
 namespace {
 
 const char kUnreadable[] = "bootcode.dat could not be read. Nothing was written.";
+
+// Hexadecimal digits, with or without "0x", of a value beyond 32 bits: a
+// number, only too large to be read as one (the values that are read keep
+// their low byte).
+bool hex_beyond_32_bits(const std::string& word) {
+    std::size_t first = word.rfind("0x", 0) == 0 || word.rfind("0X", 0) == 0 ? 2 : 0;
+    if (word.size() <= first) {
+        return false;
+    }
+    for (std::size_t i = first; i < word.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(word[i]))) {
+            return false;
+        }
+    }
+    while (first < word.size() && word[first] == '0') {
+        ++first;
+    }
+    return word.size() - first > 8;
+}
 
 } // namespace
 
@@ -40,8 +61,15 @@ int read_boot_code(std::FILE* file, std::vector<uint8_t>* bytes, std::string* er
         return -1;
     }
     if (on_text) {
-        *error = "bootcode.dat holds text that is not hexadecimal after value " +
-                 std::to_string(n) + ". Nothing was written.";
+        std::string word;
+        textio::ScanWord(file, &word);
+        if (hex_beyond_32_bits(word)) {
+            *error = "bootcode.dat holds " + word + " after value " + std::to_string(n) +
+                     ", which is larger than a byte. Nothing was written.";
+        } else {
+            *error = "bootcode.dat holds text that is not hexadecimal after value " +
+                     std::to_string(n) + ". Nothing was written.";
+        }
         return -1;
     }
     if (n > kBootCodeCapacity) {

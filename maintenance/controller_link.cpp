@@ -25,7 +25,7 @@ constexpr auto kPollPause = std::chrono::microseconds(100);
 
 bool link_free() {
     if (link_busy) {
-        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // Maintenance of the board's controller: its memory, boot code and the
 // 9-character identification. The waits are the controller's: it stores a
 // boot-code byte in about 1.2 s and an identification byte in 0.9 s.
+#include <cstdio>
 #include <string>
 
 #include "EVK4417_uir.h"
@@ -8,6 +9,7 @@
 #include "link/link.h"
 #include "maintenance/boot_code.h"
 #include "maintenance/controller_link.h"
+#include "platform/ui/busy_controls.h"
 #include "platform/util/utility.h"
 
 namespace {
@@ -23,6 +25,35 @@ constexpr double kBootByteSeconds = 1.2;
 constexpr double kIdentificationByteSeconds = 0.9;
 constexpr double kIdentificationShownSeconds = 2.0;
 
+// The group's buttons: while one of its commands runs, none of them starts
+// (a second boot-code write queued behind the first would take minutes).
+ui::BusyControls busy_group() {
+    return ui::BusyControls{{pnl_setup, PNL_SETUP_WRITE_BYTE},
+                            {pnl_setup, PNL_SETUP_READ_MEMORY},
+                            {pnl_setup, PNL_SETUP_READ_IDENT},
+                            {pnl_setup, PNL_SETUP_WRITE_IDENT},
+                            {pnl_setup, PNL_SETUP_BOOTBURN}};
+}
+
+// The boot code replaces what the controller starts from, and writing it
+// takes minutes: the engineer says yes knowing both.
+std::string confirmation(std::size_t bytes) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Write %zu bytes of bootcode.dat as the controller's boot code? It takes "
+                  "about %.0f s, and the controller starts from it afterwards.",
+                  bytes, bytes * kBootByteSeconds);
+    return text;
+}
+
+// Between the bytes of a long write the window is redrawn, which is where
+// closing the main window is seen: someone who is leaving does not wait
+// for the rest.
+bool leaving() {
+    ui::ProcessDrawEvents();
+    return ui::QuitRequested();
+}
+
 } // namespace
 
 int cbfrd_br(int panel, int control, int event, void* callbackData, int eventData1,
@@ -30,6 +61,7 @@ int cbfrd_br(int panel, int control, int event, void* callbackData, int eventDat
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     maint::flush();
     for (int i = 0; i < kMemoryReplyBytes; ++i) {
         rBuffer[i] = 0;
@@ -52,13 +84,13 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
-    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 1);
-    ui::ProcessDrawEvents();
+    const ui::BusyControls busy = busy_group();
     std::vector<uint8_t> code;
     std::string error;
     if (maint::read_boot_code(std::string(projectDir) + "/bootcode.dat", &code, &error) != 0) {
         ui::MessagePopup("Boot code", error);
-    } else {
+    } else if (code.empty() ||
+               ui::ConfirmPopup("Write boot code", confirmation(code.size())) != 0) {
         maint::flush();
         // A byte the board did not take leaves a hole in the boot code:
         // writing the rest around it would only take n x 1.2 s longer.
@@ -68,10 +100,11 @@ int BOOTBURN(int panel, int control, int event, void* callbackData, int eventDat
                 break;
             }
             util::Delay(kBootByteSeconds);
+            if (leaving()) {
+                break;
+            }
         }
     }
-    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, 0);
-    ui::ProcessDrawEvents();
     return 0;
 }
 
@@ -79,6 +112,7 @@ int cbfburn(int panel, int control, int event, void* callbackData, int eventData
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     int address = 0, data = 0;
     ui::GetCtrlVal(pnl_setup, PNL_SETUP_MEM_ADDRESS, &address);
     ui::GetCtrlVal(pnl_setup, PNL_SETUP_MEM_DATA, &data);
@@ -92,6 +126,7 @@ int cbfburn_9(int panel, int control, int event, void* callbackData, int eventDa
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     maint::flush();
     for (int i = 0; i < kIdentificationBytes; ++i) {
         if (maint::send(kWriteMemoryByte, static_cast<uint8_t>(i),
@@ -101,6 +136,9 @@ int cbfburn_9(int panel, int control, int event, void* callbackData, int eventDa
             break;
         }
         util::Delay(kIdentificationByteSeconds);
+        if (leaving()) {
+            break;
+        }
     }
     return 0;
 }
@@ -109,6 +147,7 @@ int cbfcb(int panel, int control, int event, void* callbackData, int eventData1,
     if (event != ui::EVENT_COMMIT || !maint::link_free()) {
         return 0;
     }
+    const ui::BusyControls busy = busy_group();
     maint::flush();
     maint::send_command(kReadIdentification);
     if (!maint::wait_for_reply()) {

@@ -7,6 +7,7 @@
 #include "app/panel_handles.h"
 #include "capture/capture.h"
 #include "link/link.h"
+#include "platform/ui/busy_controls.h"
 #include "registers/decode.h"
 #include "registers/rate_statistics.h"
 #include "registers/register_map.h"
@@ -24,6 +25,13 @@ constexpr int kSdevFields[kCounters] = {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PU
 void show_running(int running) {
     ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_STOP, ui::ATTR_VISIBLE, running);
     ui::SetCtrlAttribute(pnl_pulse, PNL_PULSE_START, ui::ATTR_DIMMED, running);
+}
+
+// The whole gate units in a gate time. A typed time that is a whole
+// number of units counts that many, although its binary value may fall a
+// hair short of it (0.58 s is 28.999... units as a double).
+double gate_units(double seconds) {
+    return std::trunc(seconds * kGateUnitsPerSecond + 1e-6);
 }
 
 bool stop_pressed() {
@@ -50,7 +58,7 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
     // A capture has the link: every pass would fail, leaving the panel
     // running behind two messages.
     if (link_busy) {
-        ui::MessagePopup("Error Message.", "The board is busy with a capture.");
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
         return 0;
     }
     measuring = true;
@@ -64,15 +72,18 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
     int n = 0;
     ui::GetCtrlVal(pnl_pulse, PNL_PULSE_TIME, &seconds);
     ui::GetCtrlVal(pnl_pulse, PNL_PULSE_COUNT, &n);
-    const double gate_units = std::trunc(seconds * kGateUnitsPerSecond);
+    const double units = gate_units(seconds);
     // A gate of no time gives rates of 0/0, and no pass gives means of 0/0.
-    if (!(gate_units >= 1) || gate_units > kWordMask || n < 1) {
-        ui::MessagePopup("Pulse Counter",
-                         "The gate time must be 0.02 s or more and the count at least 1.");
+    if (!(units >= 1) || units > kWordMask || n < 1) {
+        ui::MessagePopup("Pulse Counter", "The gate time must be 0.02 s or more (it moves in "
+                                          "20 ms steps) and the count at least 1.");
         show_running(0);
         return 0;
     }
-    const int g = static_cast<int>(gate_units);
+    const int g = static_cast<int>(units);
+    // The settings hold for the whole measurement: an edit made while it
+    // counts would show settings it never used.
+    const ui::BusyControls settings{{pnl_pulse, PNL_PULSE_TIME}, {pnl_pulse, PNL_PULSE_COUNT}};
 
     regs::RateStatistics stats[kCounters];
     for (int i = 1; i <= n; ++i) {
@@ -111,6 +122,20 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
         ui::SetCtrlVal(pnl_pulse, kMeanFields[k], stats[k].mean(n));
         ui::SetCtrlVal(pnl_pulse, kSdevFields[k], stats[k].deviation(n));
     }
+    // A Start clicked during the last gate would count all over again.
+    ui::DiscardQueuedInput();
     show_running(0);
+    return 0;
+}
+
+// The board counts whole gates of 20 ms: the field shows the gate time
+// that is used, so that what is typed and what is counted never differ.
+int GATE_TIME(int panel, int control, int event, void* callbackData, int eventData1,
+              int eventData2) {
+    if (event == ui::EVENT_COMMIT) {
+        double seconds = 0;
+        ui::GetCtrlVal(panel, control, &seconds);
+        ui::SetCtrlVal(panel, control, gate_units(seconds) / kGateUnitsPerSecond);
+    }
     return 0;
 }

@@ -19,7 +19,7 @@ constexpr char kFileTag[] = "QZ4417";
 // leave the chip half configured.
 int RETRIEVE(int panel, int control, int event, void* callbackData, int eventData1,
              int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !regs::link_free()) {
         return 0;
     }
     ui::FileSelectOptions options;
@@ -57,7 +57,7 @@ int RETRIEVE(int panel, int control, int event, void* callbackData, int eventDat
 // format RETRIEVE reads. A failed read writes no file.
 int SAVE_SETTINGS(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !regs::link_free()) {
         return 0;
     }
     ui::FileSelectOptions options;

@@ -2,10 +2,19 @@
 
 #include "capture/capture.h"
 #include "link/link.h"
+#include "platform/ui/userint.h"
 #include "registers/decode.h"
 #include "registers/register_map.h"
 
 namespace regs {
+
+bool link_free() {
+    if (link_busy) {
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
+        return false;
+    }
+    return true;
+}
 
 int write_register(int address, int value) {
     lastStatus = Fun_USB(reg::write_command(address), value & 0xFF, (value & 0xFF00) >> 8,

@@ -5,6 +5,11 @@
 
 namespace regs {
 
+// False, after one "The board is busy with a capture." box, while a stream
+// has the link: an action of many exchanges asks once, before the first,
+// rather than collecting a refusal per register.
+bool link_free();
+
 // Sends the low 24 bits of value, bits 7..0 first.
 int write_register(int address, int value);
 

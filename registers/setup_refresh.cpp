@@ -18,7 +18,7 @@ bool read_ok(int address, int* word) {
 
 int REFRESH_SETUP(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2) {
-    if (event != ui::EVENT_COMMIT) {
+    if (event != ui::EVENT_COMMIT || !regs::link_free()) {
         return 0;
     }
     int word = 0;

@@ -86,6 +86,9 @@ void SimBoard::power_lost() {
     std::lock_guard guard(lock_);
     commands_.clear();
     firmware_.end_sending();
+    // The chip is powered from the bus too: it comes back with its
+    // power-on registers, converting, as after its reset command.
+    chip_.command(kCmdReset);
 }
 
 bool SimBoard::sending() const {

@@ -58,7 +58,7 @@ class SimBoard {
 
     // Pulled out, the board loses its bus power: its controller starts
     // afresh when it is plugged in again, with nothing left to send and no
-    // half-received packet. The chip's registers are left as they were.
+    // half-received packet, and the chip with its power-on registers.
     void power_lost();
     // Whether the controller is sending unasked (a stream, result frames,
     // a pulse-count gate).

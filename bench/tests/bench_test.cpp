@@ -12,6 +12,7 @@
 #include "bench/bench.h"
 #include "capture/capture.h"
 #include "platform/rs232/rs232.h"
+#include "platform/ui/automation.h"
 
 namespace bench {
 namespace {
@@ -479,6 +480,38 @@ TEST_F(Sweep, LogsThreeBlocksWhoseCurrentFollowsAmplitudeAndPowerFactorFollowsPh
     std::string shown;
     ui::GetCtrlVal(main_panel, MAIN_PANEL_LOG_PATH, &shown);
     EXPECT_EQ(shown, path);
+}
+
+// A sweep takes clicks between frames: a script (or a person) stops it
+// after the frame under way, and an exchange from another panel is
+// refused meanwhile rather than taking a result frame for its reply.
+TEST_F(Sweep, StopSweepEndsItAndOtherExchangesAreRefusedMeanwhile) {
+    bring_up_generator();
+    // More frames than the test would wait for: only the stop ends it.
+    set_sweep(1000, 1000, 3000, 1000, 0, 90, 45);
+    const std::string path = log_path();
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    ui::script::ClearShownPopups();
+    const int failed = ui::automation::RunScript("commit MAIN_PANEL_SWEEP\n"
+                                                 "commit PNL_SETUP_REFRESH\n"
+                                                 "commit MAIN_PANEL_SWEEP_STOP\n");
+    ui::script::EchoPopups(false);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a sweep."}));
+    EXPECT_EQ(packets().back(), "A0 00 00 00 00 00") << "the frames are stopped";
+    EXPECT_TRUE(eventually([] { return !board().generator().running; }));
+    EXPECT_FALSE(link_busy);
+    int dimmed = -1;
+    ui::GetCtrlAttribute(main_panel, MAIN_PANEL_SWEEP_STOP, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1) << "nothing left to stop";
+    ui::GetCtrlAttribute(main_panel, MAIN_PANEL_SWEEP, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+    const auto lines = lines_of(path);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], " VOLTAGE command during this test is 2048");
+    for (const auto& line : lines) {
+        EXPECT_NE(line.rfind("1000\t", 0), 0u) << "no step was finished: " << line;
+    }
 }
 
 TEST_F(Sweep, StepsOfZeroOrLessAreRefusedBeforeAnythingIsSent) {

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "app/tests/bench_fixture.h"
+#include "app/tests/queued_click.h"
 #include "capture/capture.h"
+#include "platform/ui/automation.h"
 #include "sim/chip/analog_source.h"
 
 namespace {
@@ -16,9 +18,21 @@ using Packets = std::vector<std::string>;
 
 std::vector<double> waits;
 bool countdown_shown_in_every_wait = true;
+// What the panel shows during the first wait, and a click made then on
+// the button that started it.
+int click_again = 0;
+std::string first_wait_text;
+int refresh_dimmed_in_wait = -1;
 
 void observe(double seconds) {
     waits.push_back(seconds);
+    if (waits.size() == 1) {
+        ui::GetCtrlVal(pnl_cal, PNL_CAL_WAIT_TEXT, &first_wait_text);
+        ui::GetCtrlAttribute(pnl_cal, PNL_CAL_REFRESH, ui::ATTR_DIMMED, &refresh_dimmed_in_wait);
+        if (click_again != 0) {
+            bench::queue_click(pnl_cal, click_again);
+        }
+    }
     int visible = 0;
     ui::GetCtrlAttribute(pnl_cal, PNL_CAL_WAIT_TEXT, ui::ATTR_VISIBLE, &visible);
     countdown_shown_in_every_wait = countdown_shown_in_every_wait && visible == 1;
@@ -44,6 +58,9 @@ class Calibration : public bench::BenchTest {
         BenchTest::SetUp();
         waits.clear();
         countdown_shown_in_every_wait = true;
+        click_again = 0;
+        first_wait_text.clear();
+        refresh_dimmed_in_wait = -1;
         util::SetDelayObserver(observe);
     }
     void TearDown() override {
@@ -94,6 +111,61 @@ TEST_F(Calibration, EachCalibrationWaitsThenReadsVoltageBeforeCurrent) {
     int visible = 1;
     ui::GetCtrlAttribute(pnl_cal, PNL_CAL_WAIT_TEXT, ui::ATTR_VISIBLE, &visible);
     EXPECT_EQ(visible, 0) << "the countdown goes once the wait is over";
+}
+
+// While a calibration waits, the panel says which one runs, and its
+// controls are dimmed: a click made then on the same button (or on
+// Refresh) would read the chip in the middle of it, or run it again.
+TEST_F(Calibration, ACalibrationNamesItselfAndTakesNoSecondClick) {
+    const std::pair<int, const char*> cases[] = {
+        {PNL_CAL_IOFF_CAL, "Current DC offset calibration: "},
+        {PNL_CAL_VGAIN_CAL, "Voltage DC gain calibration: "},
+        {PNL_CAL_BOTHGAIN_CAL_AC, "Voltage and current AC gain calibration: "},
+    };
+    for (const auto& [button, name] : cases) {
+        bench::clear();
+        waits.clear();
+        first_wait_text.clear();
+        click_again = button;
+        commit(pnl_cal, button);
+        QCoreApplication::processEvents(); // where a queued click would land
+        int calibrations = 0;
+        for (const auto& p : packets()) {
+            calibrations += p[0] == 'C' || p[0] == 'D' ? 1 : 0;
+        }
+        EXPECT_EQ(calibrations, 1) << name;
+        EXPECT_EQ(first_wait_text.rfind(name, 0), 0u) << first_wait_text;
+        EXPECT_EQ(refresh_dimmed_in_wait, 1) << name;
+        int dimmed = -1;
+        ui::GetCtrlAttribute(pnl_cal, button, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 0) << name;
+    }
+}
+
+// During a calibration's wait the program takes clicks, so that a script
+// (or Quit) reaches it; an exchange from another panel is refused once,
+// before it could read a register in the middle of the calibration.
+TEST_F(Calibration, AScriptReachesTheWaitAndOtherExchangesAreRefused) {
+    const int failed = ui::automation::RunScript("commit PNL_CAL_BOTHGAIN_CAL_AC\n"
+                                                 "commit PNL_SETUP_REFRESH\n"
+                                                 "commit PNL_CONV_SINGLE\n");
+    ui::script::EchoPopups(false);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(packets(), (Packets{"DE 00 00 00 00 00", "08 00 00 00 00 00", "04 00 00 00 00 00"}))
+        << "nothing between the calibration and its read-back";
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a calibration.",
+                                                       "The board is busy with a calibration."}));
+    EXPECT_FALSE(link_busy) << "the link is free again after the wait";
+}
+
+// Until the chip has been read, the panel says that its fields hold
+// defaults, not the chip's values.
+TEST_F(Calibration, FieldsNotYetReadAreMarked) {
+    ui::SetCtrlAttribute(pnl_cal, PNL_CAL_UNREAD, ui::ATTR_VISIBLE, 1); // as the panel loads
+    commit(pnl_cal, PNL_CAL_REFRESH);
+    int visible = 1;
+    ui::GetCtrlAttribute(pnl_cal, PNL_CAL_UNREAD, ui::ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, 0);
 }
 
 // Each register field shows the chip's word and its decoding; the same
@@ -278,8 +350,10 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
     line.voltage_harmonics = {};
     bench.set_inputs(std::make_shared<sim::LineSource>(line));
     commit(pnl_cal, PNL_CAL_BOTHOFF_CAL_AC);
-    // The noise power left after the DC offsets is below one code.
-    EXPECT_LT(double_field(pnl_cal, PNL_CAL_IRMS_OFFSET_VAL), 1e-8);
+    // The registers take the RMS of the noise left after the DC offsets:
+    // the converters' 4e-5 of full scale.
+    EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_IRMS_OFFSET_VAL), 4e-5, 1e-5);
+    EXPECT_NEAR(double_field(pnl_cal, PNL_CAL_VRMS_OFFSET_VAL), 4e-5, 1e-5);
     line.current_peak = 0.48;
     line.voltage_peak = 0.48;
     bench.set_inputs(std::make_shared<sim::LineSource>(line));
@@ -291,12 +365,14 @@ TEST_F(Calibration, CalibrationsConvergeOnTheirTargets) {
     EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT1), 0.5 / std::sqrt(2.0), 1e-3);
     EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT2), 0.5 / std::sqrt(2.0), 1e-3);
 
-    // Back to zero input: the RMS offsets leave nothing but rounding.
+    // Back to zero input: the RMS offsets take the noise away, down to the
+    // noise floor of one cycle's estimate (well below the noise's 4e-5).
     line.current_peak = line.voltage_peak = 0.0;
     bench.set_inputs(std::make_shared<sim::LineSource>(line));
     commit(pnl_cal, PNL_CAL_BOTHOFF_CAL_AC);
     commit(pnl_conv, PNL_CONV_SINGLE);
-    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT1), 1e-4);
+    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT1), 2.5e-5);
+    EXPECT_LT(double_field(pnl_conv, PNL_CONV_RESULT2), 2.5e-5);
 }
 
 // A calibration on a board that has gone: the link's box, and the fields

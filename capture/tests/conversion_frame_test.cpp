@@ -19,7 +19,7 @@ TEST(ConversionFrame, WordsAreLeastSignificantByteFirstAndFiveAreDecoded) {
     put(2, 0x800000);  // 0.5 unsigned
     put(3, 0xFF8000);  // -0.5 degrees
     put(10, 0x123456); // not shown
-    put(11, 0xC00000); // 0.75 unsigned, not signed
+    put(11, 0xC00000); // -0.5 signed: a current that leads
     put(12, 0xABCDEF);
     const conv::FrameWords words = conv::unpack_frame(bytes);
     EXPECT_EQ(words[10], 0x123456);
@@ -29,7 +29,7 @@ TEST(ConversionFrame, WordsAreLeastSignificantByteFirstAndFiveAreDecoded) {
     EXPECT_DOUBLE_EQ(shown[1], 0.25);
     EXPECT_DOUBLE_EQ(shown[2], 0.5);
     EXPECT_DOUBLE_EQ(shown[3], -0.5);
-    EXPECT_DOUBLE_EQ(shown[4], 0.75);
+    EXPECT_DOUBLE_EQ(shown[4], -0.5);
 }
 
 TEST(ConversionFrame, RateFromClockDividerAndCycleCount) {
@@ -41,7 +41,7 @@ TEST(ConversionFrame, RateFromClockDividerAndCycleCount) {
         {4.096, 0x000001, 4000, 1.0},      // the documented example
         {4.096, 0xFFFFF2, 400, 5.0},       // K from bits 3..0 only
         {4.096, 0x000001, 0x1000FA0, 1.0}, // N from bits 23..0 only
-        {4.096, 0x000000, 4000, 0.0},      // no divider: no rate, no division by 0
+        {4.096, 0x000000, 4000, 1.0},      // divider 0 runs as 1, as the chip runs it
         {4.096, 0x000001, 0, 0.0},
         // K x 1024 x N beyond 32 bits stays exact in 64.
         {4.096, 0x00000F, 0xFFFFFF, 4.096e6 / (15.0 * 1024 * 16777215.0)},

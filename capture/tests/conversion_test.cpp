@@ -10,7 +10,9 @@
 #include "capture/capture.h"
 #include "capture/conversion.h"
 #include "capture/conversion_frame.h"
+#include "link/reply_wait.h"
 #include "registers/registers.h"
+#include "sim/chip/input_signal.h"
 
 namespace {
 
@@ -65,6 +67,11 @@ class Conversions : public bench::BenchTest {
         int visible = -1;
         ui::GetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, &visible);
         EXPECT_EQ(visible, 0);
+        int dimmed = -1;
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_STOP, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 1) << "nothing to stop";
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_AVERAGE, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 0);
     }
     // The result frames the host received, as far as the board's trace
     // shows them (the first 8 of the 13 words).
@@ -118,6 +125,58 @@ TEST_F(Conversions, CycleCountBelow400IsRefusedBeforeAnyStart) {
     }
 }
 
+// During a capture the start buttons touch nothing: even a flush would
+// throw away the block the stream is about to read.
+TEST_F(Conversions, StartsDuringACaptureAreRefusedBeforeTheLinkIsTouched) {
+    for (int control : {PNL_CONV_SINGLE, PNL_CONV_CONTINUOUS}) {
+        // A reply waits in the receive queue, as a capture's block does.
+        const unsigned char read_cycle[6] = {0x0A, 0, 0, 0, 0, 0};
+        uint32_t written = 0;
+        ASSERT_EQ(Lumo_Write(usbHandle, read_cycle, 6, &written), LUMO_OK);
+        ASSERT_EQ(WaitForReply(0), 0);
+        bench::clear();
+        ui::script::ClearShownPopups();
+        link_busy = true;
+        commit(pnl_conv, control);
+        link_busy = false;
+        EXPECT_TRUE(packets().empty()) << control;
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}));
+        uint32_t queued = 0, status = 0;
+        ASSERT_EQ(Lumo_CheckRXQueue(usbHandle, &queued, &status), LUMO_OK);
+        EXPECT_EQ(queued, 3u) << control << ": the waiting reply was flushed";
+        expect_idle();
+        Lumo_FlushBuffers(usbHandle);
+    }
+}
+
+// On a line without harmonics the average power is Vrms Irms cos(lag) and
+// word 11 the fundamental reactive power Vrms Irms sin(lag), negative when
+// the current leads: figures computed apart from the chip model.
+TEST_F(Conversions, PowerAndReactivePowerOfACleanLine) {
+    const double lags[] = {30.0, -30.0, 60.0};
+    for (double lag : lags) {
+        sim::InputSettings inputs;
+        inputs.line.current_harmonics.fill(0);
+        inputs.line.voltage_harmonics.fill(0);
+        inputs.line.current_lag_deg = lag;
+        lumo::Bench()->apply_inputs(inputs);
+        // The chip's filter settles within a frame of a new input.
+        for (int i = 0; i < 3; ++i) {
+            commit(pnl_conv, PNL_CONV_SINGLE);
+        }
+        const double irms = inputs.line.current_peak / std::sqrt(2.0);
+        const double vrms = inputs.line.voltage_peak / std::sqrt(2.0);
+        const double rad = lag * std::acos(-1.0) / 180.0;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT1), irms, 1e-3) << lag;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT2), vrms, 1e-3) << lag;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT0), vrms * irms * std::cos(rad), 1e-3)
+            << lag;
+        EXPECT_NEAR(double_field(pnl_conv, PNL_CONV_RESULT11), vrms * irms * std::sin(rad), 1e-3)
+            << lag;
+    }
+    lumo::Bench()->use_bench_inputs();
+}
+
 TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
     ui::SetCtrlVal(pnl_conv, PNL_CONV_MEAN1, 0.5);
     ui::SetCtrlVal(pnl_conv, PNL_CONV_SDEV3, 0.5);
@@ -140,15 +199,17 @@ TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
 TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
     set_cycle_count(8000);
     bench::clear();
-    static int lamp_lit = -1, lamp_visible = -1;
+    static int lamp_lit = -1, lamp_visible = -1, average_dimmed = -1;
     soon([] {
         ui::GetCtrlVal(pnl_conv, PNL_CONV_RUNNING, &lamp_lit);
         ui::GetCtrlAttribute(pnl_conv, PNL_CONV_RUNNING, ui::ATTR_VISIBLE, &lamp_visible);
+        ui::GetCtrlAttribute(pnl_conv, PNL_CONV_AVERAGE, ui::ATTR_DIMMED, &average_dimmed);
         ui::CommitCtrl(pnl_conv, PNL_CONV_STOP);
     });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);
     EXPECT_EQ(lamp_visible, 1) << "the running indicator shows during the run";
     EXPECT_EQ(lamp_lit, 1) << "and is lit";
+    EXPECT_EQ(average_dimmed, 1) << "the count is read once per run";
     EXPECT_NEAR(fs, 0.5, 1e-12) << "4.096 MHz / (1 x 1024 x 8000)";
     ASSERT_FALSE(packets().empty());
     EXPECT_EQ(packets().back(), kStopPacket);
@@ -190,6 +251,38 @@ TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
 
 // Leaving the panel in the middle of a block ends the run like Stop: the
 // block completes, then the one stop command goes out.
+// Three blocks of two: the third block's mean and deviation are those of
+// its own two frames, so that sums carried over from a block before show.
+TEST_F(Conversions, EachBlockHasStatisticsOfItsOwnFrames) {
+    set_cycle_count(8000); // a frame every 100 ms of real time, as above
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, 2);
+    bench::clear();
+    // Stop is pressed once the board has sent the third block's first frame.
+    static std::function<void()> watch;
+    watch = [] {
+        if (frames_received().size() >= 5) {
+            ui::CommitCtrl(pnl_conv, PNL_CONV_STOP);
+        } else if (continuous_run_active) {
+            soon(watch);
+        }
+    };
+    soon(watch);
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    expect_idle();
+    const auto frames = frames_received();
+    ASSERT_GE(frames.size(), 6u);
+    for (int word : {1, 2}) { // the RMS values, unsigned
+        const double a = frames[4][word] / 16777216.0, b = frames[5][word] / 16777216.0;
+        const double mean = (a + b) / 2;
+        EXPECT_NEAR(double_field(pnl_conv, word == 1 ? PNL_CONV_MEAN1 : PNL_CONV_MEAN2), mean,
+                    1e-12)
+            << word;
+        EXPECT_NEAR(double_field(pnl_conv, word == 1 ? PNL_CONV_SDEV1 : PNL_CONV_SDEV2),
+                    std::fabs(a - b) / 2, 1e-9)
+            << word;
+    }
+}
+
 TEST_F(Conversions, LeavingThePanelMidBlockStopsAfterTheBlock) {
     soon([] { CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0); });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);

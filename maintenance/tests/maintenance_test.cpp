@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tests/bench_fixture.h"
+#include "app/tests/queued_click.h"
 
 namespace {
 
@@ -15,9 +16,13 @@ using Packets = std::vector<std::string>;
 
 std::vector<double> delays;
 std::string ident_during_wait;
+int click_again = 0; // a button clicked again during the first wait
 
 void observe_delay(double seconds) {
     delays.push_back(seconds);
+    if (click_again != 0 && delays.size() == 1) {
+        bench::queue_click(pnl_setup, click_again);
+    }
     if (seconds == 2.0) {
         char text[32] = {};
         ui::GetCtrlVal(pnl_setup, PNL_SETUP_IDENT, text, sizeof text);
@@ -31,6 +36,7 @@ class Maintenance : public bench::BenchTest {
         BenchTest::SetUp();
         delays.clear();
         ident_during_wait.clear();
+        click_again = 0;
         util::SetDelayObserver(observe_delay);
         std::strcpy(saved_dir_, projectDir);
         std::snprintf(projectDir, sizeof projectDir, "%s", ::testing::TempDir().c_str());
@@ -150,6 +156,68 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
     }
 }
 
+// A second click on a long write, made while it runs, writes nothing more.
+TEST_F(Maintenance, AClickDuringALongWriteDoesNotRunItAgain) {
+    boot_code("11 22 33");
+    const std::pair<int, std::size_t> writes[] = {{PNL_SETUP_BOOTBURN, 3},
+                                                  {PNL_SETUP_WRITE_IDENT, 9}};
+    for (const auto& [button, bytes] : writes) {
+        bench::clear();
+        delays.clear();
+        click_again = button;
+        commit(pnl_setup, button);
+        QCoreApplication::processEvents(); // where a queued click would land
+        EXPECT_EQ(packets().size(), bytes) << button;
+        int dimmed = -1;
+        ui::GetCtrlAttribute(pnl_setup, button, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 0) << button;
+    }
+}
+
+// Resetting the chip and writing the boot code cannot be taken back: each
+// asks first, and a No sends nothing.
+TEST_F(Maintenance, ActionsThatCannotBeTakenBackAskFirst) {
+    boot_code("11 22 33");
+    const std::pair<int, const char*> actions[] = {{PNL_SETUP_RESET_DUT, "Reset chip"},
+                                                   {PNL_SETUP_BOOTBURN, "Write boot code"}};
+    for (const auto& [button, title] : actions) {
+        for (bool yes : {false, true}) {
+            bench::clear();
+            ui::script::ClearShownPopups();
+            ui::script::QueueConfirmAnswer(yes);
+            commit(pnl_setup, button);
+            const auto& shown = ui::script::ShownPopups();
+            ASSERT_EQ(shown.size(), 1u) << title;
+            EXPECT_EQ(shown[0].kind, "confirm");
+            EXPECT_EQ(shown[0].title, title);
+            EXPECT_EQ(packets().empty(), !yes) << title << (yes ? ": yes" : ": no");
+        }
+    }
+}
+
+// A value too large to read is named as such, not as text that is not
+// hexadecimal, so that the engineer knows what to look for in the file.
+TEST_F(Maintenance, ABootCodeValueTooLargeIsNamed) {
+    const std::pair<const char*, const char*> files[] = {
+        {"12 34 123456789 56",
+         "bootcode.dat holds 123456789 after value 2, which is larger than a byte. Nothing was "
+         "written."},
+        {"0x1FFFFFFFFF",
+         "bootcode.dat holds 0x1FFFFFFFFF after value 0, which is larger than a byte. Nothing was "
+         "written."},
+        {"12 0xZZ", "bootcode.dat holds text that is not hexadecimal after value 1. Nothing was "
+                    "written."},
+    };
+    for (const auto& [text, message] : files) {
+        ui::script::ClearShownPopups();
+        bench::clear();
+        boot_code(text);
+        commit(pnl_setup, PNL_SETUP_BOOTBURN);
+        EXPECT_TRUE(packets().empty()) << text;
+        EXPECT_EQ(popup_texts(), std::vector<std::string>{message}) << text;
+    }
+}
+
 // A boot code or identification with a byte missing is a broken one: the
 // first write the board does not take ends the command, with a line saying
 // so, instead of writing the rest around the hole (and waiting for each).
@@ -188,6 +256,17 @@ TEST_F(Maintenance, NothingIsSentWhileACaptureHasTheLink) {
     link_busy = false;
     sync_with_board();
     EXPECT_EQ(packets(), (Packets{"0A 00 00 00 00 00"})) << "only the test's own read";
+}
+
+// On a board that is attached but whose reply was lost, the queue answers
+// every poll: only the poll limit ends the wait.
+TEST_F(Maintenance, ALostReplyEndsTheWaitAtThePollLimit) {
+    lumo::Bench()->board().usb().lose_next_reply();
+    EXPECT_EQ(cbfcb(pnl_setup, PNL_SETUP_READ_IDENT, ui::EVENT_COMMIT, nullptr, 0, 0), -1);
+    EXPECT_EQ(ui::StdioWindowText(), "EPROM READ error\n") << "and no failed call";
+    EXPECT_EQ(delays, std::vector<double>{4.0});
+    EXPECT_FALSE(ui::StdioWindowVisible());
+    EXPECT_TRUE(lumo::Bench()->plugged());
 }
 
 TEST_F(Maintenance, NoReplyFromAGoneBoardEndsTheWait) {

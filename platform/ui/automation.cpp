@@ -228,6 +228,10 @@ bool RunCommand(const Command& command, std::string* why) {
     case Verb::AnswerPrint:
         script::QueuePrintAnswer(command.text);
         return true;
+    case Verb::AnswerYes:
+    case Verb::AnswerNo:
+        script::QueueConfirmAnswer(command.verb == Verb::AnswerYes);
+        return true;
     case Verb::Wait:
         wait_for(command.seconds);
         return true;
@@ -275,23 +279,37 @@ bool RunCommand(const Command& command, std::string* why) {
 namespace {
 
 // The script being run. Its commands are taken one at a time, by RunScript
-// or, while the program waits for the user's next event (a dialog's loop),
-// by that wait: the user acts when the program waits for the user.
+// or, wherever the program takes the user's clicks while an operation runs
+// (a dialog's loop, a continuous run between blocks, a measurement between
+// passes), by that point: the user acts when the program lets the user act.
 struct ScriptRun {
     std::vector<Command> commands;
     std::size_t next = 0;
     int failed = 0;
+    // A wait does not hold up the program: an operation that takes the
+    // script's next line goes on running until the wait is over.
+    QElapsedTimer clock;
+    qint64 resume_ms = 0;
 };
 ScriptRun* active = nullptr;
 
-// Runs the next command; false when there is none or the script failed.
+bool script_goes_on(const ScriptRun& run) {
+    return run.failed == 0 && run.next < run.commands.size() && !QuitRequested();
+}
+
+// Runs the next command; false when none ran: there is none, the script
+// failed, or it waits.
 bool run_next_command() {
-    if (active == nullptr || active->failed != 0 || active->next >= active->commands.size() ||
-        QuitRequested()) {
+    if (active == nullptr || !script_goes_on(*active) ||
+        active->clock.elapsed() < active->resume_ms) {
         return false;
     }
     ScriptRun& run = *active;
     const Command& command = run.commands[run.next++];
+    if (command.verb == Verb::Wait) {
+        run.resume_ms = run.clock.elapsed() + static_cast<qint64>(command.seconds * 1000);
+        return true;
+    }
     std::string why;
     if (!RunCommand(command, &why)) {
         std::fprintf(stderr, "script: line %d: %s\n", command.line, why.c_str());
@@ -299,7 +317,7 @@ bool run_next_command() {
     }
     std::fflush(stdout);
     QCoreApplication::processEvents();
-    return run.failed == 0;
+    return true;
 }
 
 } // namespace
@@ -314,9 +332,14 @@ int RunScript(const std::string& text) {
     script::EchoPopups(true);
     ScriptRun run;
     run.commands = std::move(script.commands);
+    run.clock.start();
     ScriptRun* outer = active;
     active = &run;
-    while (run_next_command()) {
+    while (script_goes_on(run)) {
+        if (!run_next_command()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        }
     }
     active = outer;
     return run.failed;

@@ -8,6 +8,7 @@
 //   answer file|new PATH           answer the next file popup with a file
 //   answer cancel                  cancel the next file popup
 //   answer print PATH              print the next print job to a PDF file
+//   answer yes|no                  answer the next confirmation (yes when none is queued)
 //   wait   SECONDS                 let the program run
 //   print  PANEL_CONTROL           write "PANEL_CONTROL = value" to stdout
 //   print-panel PANEL              write every control's value
@@ -19,6 +20,12 @@
 // answered from the script and echoed to stdout as
 //   popup message "title" "text"
 // The script ends the program when it runs out of lines.
+//
+// The next line runs wherever the program takes the user's clicks, also
+// while an operation runs: a commit of Continuous, a pulse count or a
+// dialog's loop is followed, between its blocks or passes, by the lines
+// after it, so that a script can stop what it started. A wait there lets
+// the operation go on until the wait is over.
 #pragma once
 
 #include <string>

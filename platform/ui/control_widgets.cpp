@@ -196,6 +196,9 @@ int widget_set_text(const uir::Control& def, QWidget* w, const std::string& valu
     switch (def.kind) {
     case uir::ControlKind::String:
         static_cast<QLineEdit*>(w)->setText(text);
+        // A text longer than the field reads from its start, as a
+        // sentence does, not from its last characters.
+        static_cast<QLineEdit*>(w)->setCursorPosition(0);
         return kUiOk;
     case uir::ControlKind::TextBox:
         static_cast<QPlainTextEdit*>(w)->setPlainText(text);

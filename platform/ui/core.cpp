@@ -134,6 +134,9 @@ int RunUserInterface() {
 void QuitUserInterface(int status) {
     quit_status = status;
     quit_requested = true;
+    // A wait for Enter in the standard-output window runs its own loop;
+    // the program would stay up behind a closed link until Enter.
+    detail::end_enter_wait();
     if (main_loop != nullptr) {
         main_loop->exit(status);
     }
@@ -148,11 +151,63 @@ void ProcessDrawEvents() {
 }
 
 void ProcessSystemEvents() {
+    // A person could click here: so can a running script.
+    detail::script_step();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+namespace {
+
+bool dropping_input = false;
+
+// Eats the clicks and keys that reach the widgets while queued input is
+// being dropped.
+struct InputDropper : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (!dropping_input) {
+            return false;
+        }
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void DiscardQueuedInput() {
+    if (app == nullptr) {
+        return;
+    }
+    static InputDropper* dropper = [] {
+        auto* d = new InputDropper;
+        app->installEventFilter(d);
+        return d;
+    }();
+    (void)dropper;
+    dropping_input = true;
+    // The input the window system held back while the program was busy is
+    // delivered now, to nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    dropping_input = false;
 }
 
 int GetUserEvent(bool wait, int* panel, int* control) {
     ++user_event_waiters;
+    if (!wait) {
+        detail::script_step(); // a person could click here: so can a script
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (wait && user_events.empty() && !quit_requested) {
         if (detail::script_step()) {

@@ -196,6 +196,16 @@ void build_body(detail::PanelState& state, QVBoxLayout* outer) {
             }
             filled[c.group] = slot + 1;
         }
+        // A control that is shown and hidden as the program runs (a Stop
+        // button, a countdown) keeps its place, so that its neighbours do
+        // not jump when it comes and goes.
+        for (QWidget* w : {widget, static_cast<QWidget*>(caption)}) {
+            if (w != nullptr) {
+                QSizePolicy policy = w->sizePolicy();
+                policy.setRetainSizeWhenHidden(true);
+                w->setSizePolicy(policy);
+            }
+        }
         if (c.flag("hidden")) {
             widget->setVisible(false);
             if (caption) {

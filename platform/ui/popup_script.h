@@ -9,7 +9,7 @@
 namespace ui::script {
 
 struct PopupRecord {
-    std::string kind; // "message" or "file"
+    std::string kind; // "message", "confirm" or "file"
     std::string title;
     std::string text; // message text, or the file popup's default spec
 };
@@ -22,6 +22,9 @@ bool PopupScriptEnabled();
 void QueueFileAnswer(int result, const std::string& path);
 // The file the next print goes to (PDF).
 void QueuePrintAnswer(const std::string& path);
+// The answer to the next confirmation; with none queued it is yes, as the
+// person running a script has chosen the action it confirms.
+void QueueConfirmAnswer(bool yes);
 
 const std::vector<PopupRecord>& ShownPopups();
 void ClearShownPopups();

@@ -22,6 +22,7 @@ struct FileAnswer {
 };
 std::deque<FileAnswer> file_answers;
 std::deque<std::string> print_answers;
+std::deque<bool> confirm_answers;
 
 void record(const std::string& kind, const std::string& title, const std::string& text) {
     shown.push_back({kind, title, text});
@@ -46,6 +47,9 @@ void QueueFileAnswer(int result, const std::string& path) {
 }
 void QueuePrintAnswer(const std::string& path) {
     print_answers.push_back(path);
+}
+void QueueConfirmAnswer(bool yes) {
+    confirm_answers.push_back(yes);
 }
 const std::vector<PopupRecord>& ShownPopups() {
     return shown;
@@ -86,6 +90,23 @@ int MessagePopup(const std::string& title, const std::string& message) {
                     QString::fromStdString(message), QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
     return kUiOk;
+}
+
+int ConfirmPopup(const std::string& title, const std::string& message) {
+    if (detail::popups_scripted()) {
+        record("confirm", title, message);
+        if (confirm_answers.empty()) {
+            return 1;
+        }
+        const bool yes = confirm_answers.front();
+        confirm_answers.pop_front();
+        return yes ? 1 : 0;
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
+                    QString::fromStdString(message), QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
 
 int FileSelectPopup(const FileSelectOptions& options, std::string* path) {

@@ -125,6 +125,10 @@ bool parse_arguments(std::string_view verb, std::string_view rest, Command* comm
             command->verb = Verb::AnswerCancel;
             return true;
         }
+        if ((kind == "yes" || kind == "no") && command->text.empty()) {
+            command->verb = kind == "yes" ? Verb::AnswerYes : Verb::AnswerNo;
+            return true;
+        }
         const bool with_path = !command->text.empty();
         if (kind == "file" && with_path) {
             command->verb = Verb::AnswerFile;
@@ -138,7 +142,7 @@ bool parse_arguments(std::string_view verb, std::string_view rest, Command* comm
             command->verb = Verb::AnswerPrint;
             return true;
         }
-        *why = "answer what? (file PATH, new PATH, cancel, print PATH)";
+        *why = "answer what? (file PATH, new PATH, cancel, print PATH, yes, no)";
         return false;
     }
     if (verb == "wait") {

@@ -19,6 +19,8 @@ enum class Verb {
     AnswerNew,
     AnswerCancel,
     AnswerPrint,
+    AnswerYes,
+    AnswerNo,
     Wait,
     Print,
     PrintPanel,

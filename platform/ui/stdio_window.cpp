@@ -115,25 +115,59 @@ void WaitForEnter() {
     if (detail::popups_scripted()) {
         return;
     }
-    Printf("Press Enter to continue.\n");
-    // The window is read-only; a key press in it ends the wait.
-    QEventLoop loop;
-    struct EnterFilter : QObject {
-        QEventLoop* loop;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::KeyPress) {
-                auto* key = static_cast<QKeyEvent*>(e);
-                if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                    loop->quit();
-                }
-            }
-            return false;
-        }
-    } filter;
-    filter.loop = &loop;
-    stdio_window()->installEventFilter(&filter);
-    loop.exec();
-    stdio_window()->removeEventFilter(&filter);
+    detail::wait_for_enter_key();
 }
+
+namespace detail {
+
+namespace {
+
+QEventLoop* enter_wait = nullptr;
+
+// The window is read-only: Enter in it ends the wait, and so does closing
+// it, since nobody can press Enter in a window that is gone.
+struct EnterFilter : QObject {
+    QEventLoop* loop = nullptr;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                loop->quit();
+            }
+        } else if (e->type() == QEvent::Close || e->type() == QEvent::Hide) {
+            loop->quit();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void wait_for_enter_key() {
+    if (QuitRequested()) {
+        return; // someone who is leaving has nobody to press Enter for
+    }
+    Printf("Press Enter to continue.\n");
+    QPlainTextEdit* w = stdio_window();
+    w->show();
+    QEventLoop loop;
+    EnterFilter filter;
+    filter.loop = &loop;
+    w->installEventFilter(&filter);
+    enter_wait = &loop;
+    loop.exec();
+    enter_wait = nullptr;
+    if (!window.isNull()) {
+        window->removeEventFilter(&filter);
+    }
+}
+
+void end_enter_wait() {
+    if (enter_wait != nullptr) {
+        enter_wait->quit();
+    }
+}
+
+} // namespace detail
 
 } // namespace ui

@@ -17,7 +17,6 @@ QLineEdit[look="figure"] { background: #14202c; font-weight: bold; font-size: 14
 QLineEdit[look="figure-cyan"] { background: #14202c; font-weight: bold; font-size: 14pt; color: #55ffff; }
 QLabel[look="title"] { font-size: 13pt; font-weight: bold; color: #1c3550; }
 QPushButton { padding: 4px 12px; }
-QCheckBox[switch="true"]::indicator { width: 30px; height: 16px; }
 )";
 
 } // namespace ui::detail

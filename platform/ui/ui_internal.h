@@ -70,6 +70,12 @@ void dispatch_menu(int menubar, int item, MenuCallback callback, int panel);
 // is none.
 bool script_step();
 
+// The standard-output window's wait for Enter, shown whatever the
+// platform; it also ends when the window is closed or the program quits.
+void wait_for_enter_key();
+// Ends that wait, if one runs (the program is quitting).
+void end_enter_wait();
+
 // True when popups answer from the script rather than showing.
 bool popups_scripted();
 

@@ -83,11 +83,18 @@ bool QuitRequested();
 
 // Handles pending redraws only (no user input).
 void ProcessDrawEvents();
-// Handles every pending event, user input included.
+// Handles every pending event, user input included (and a running
+// automation script's next line, as a person's click would be).
 void ProcessSystemEvents();
 
+// Drops the clicks and keys the user made while the program was busy and
+// took no input, so that they do nothing once it takes input again. Call
+// it at the end of a long operation, before its controls come back.
+void DiscardQueuedInput();
+
 // The next commit on any control: returns EVENT_COMMIT with *panel and
-// *control set, or EVENT_NONE when wait is false and none is pending. While
+// *control set, or EVENT_NONE when wait is false and none is pending. A
+// running automation script gets to run its next line meanwhile. While
 // a callback runs, commits are queued for it; they are dropped once control
 // returns to the event loop.
 int GetUserEvent(bool wait, int* panel, int* control);
@@ -185,6 +192,9 @@ int ChooseMenuItem(int menuBar, int item, int panel);
 // ---- popups ---------------------------------------------------------------
 
 int MessagePopup(const std::string& title, const std::string& message);
+// Asks before an action that cannot be taken back: 1 yes, 0 no (No is the
+// default button).
+int ConfirmPopup(const std::string& title, const std::string& message);
 
 // Makes a loaded panel a modal popup: it is shown, and until RemovePopup
 // (or DiscardPanel) the user's commits and menu choices reach it alone;
@@ -230,8 +240,8 @@ bool StdioWindowVisible();
 // Everything printed so far (tests read it).
 std::string StdioWindowText();
 void ClearStdioWindow();
-// Waits until the user presses Enter in the window (returns at once when
-// headless or scripted).
+// Waits until the user presses Enter in the window, closes it, or the
+// program quits (returns at once when headless or scripted).
 void WaitForEnter();
 
 // ---- graphs ---------------------------------------------------------------

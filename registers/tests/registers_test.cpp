@@ -12,6 +12,7 @@
 #include "app/tests/bench_fixture.h"
 #include "registers/decode.h"
 #include "registers/registers.h"
+#include "registers/setup_display.h"
 
 namespace {
 
@@ -171,6 +172,67 @@ TEST_F(Registers, MaskSwitchesAndHexField) {
     commit(pnl_setup, PNL_SETUP_MASK_HEX);
     EXPECT_EQ(packets(), (Packets{"74 FF FF FF 00 00", "34 00 00 00 00 00"}));
     EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_MASK_HEX), 0xF3E81F) << "the chip's bits only";
+}
+
+// Patterns where every switch and light differs from its neighbours, so
+// that two swapped bits cannot pass unseen.
+TEST_F(Registers, AlternatingBitsReachTheirOwnSwitchesAndLights) {
+    const int bits[] = {23, 22, 21, 20, 17, 16, 15, 14, 13, 11, 4, 3, 2, 1, 0};
+    const int mask_switches[] = {PNL_SETUP_MK_23, PNL_SETUP_MK_22, PNL_SETUP_MK_21, PNL_SETUP_MK_20,
+                                 PNL_SETUP_MK_17, PNL_SETUP_MK_16, PNL_SETUP_MK_15, PNL_SETUP_MK_14,
+                                 PNL_SETUP_MK_13, PNL_SETUP_MK_11, PNL_SETUP_MK_4,  PNL_SETUP_MK_3,
+                                 PNL_SETUP_MK_2,  PNL_SETUP_MK_1,  PNL_SETUP_MK_0};
+    const int status_lights[] = {PNL_SETUP_ST_23, PNL_SETUP_ST_22, PNL_SETUP_ST_21, PNL_SETUP_ST_20,
+                                 PNL_SETUP_ST_17, PNL_SETUP_ST_16, PNL_SETUP_ST_15, PNL_SETUP_ST_14,
+                                 PNL_SETUP_ST_13, PNL_SETUP_ST_11, PNL_SETUP_ST_4,  PNL_SETUP_ST_3,
+                                 PNL_SETUP_ST_2,  PNL_SETUP_ST_1,  PNL_SETUP_ST_0};
+    struct Pattern {
+        int first; // 1: the first switch on, then every other one
+        int word;
+        const char* packet;
+    } patterns[] = {{1, 0xA2A015, "74 15 A0 A2 00 00"}, {0, 0x51480A, "74 0A 48 51 00 00"}};
+    for (const auto& p : patterns) {
+        for (int i = 0; i < 15; ++i) {
+            ui::SetCtrlVal(pnl_setup, mask_switches[i], (i % 2 == 0) == (p.first == 1) ? 1 : 0);
+        }
+        bench::clear();
+        commit(pnl_setup, PNL_SETUP_MK_0);
+        ASSERT_FALSE(packets().empty());
+        EXPECT_EQ(packets()[0], p.packet);
+        EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_MASK_HEX), p.word);
+
+        // Back from the hex field: each switch from its own bit.
+        for (int sw : mask_switches) {
+            ui::SetCtrlVal(pnl_setup, sw, 0);
+        }
+        ui::SetCtrlVal(pnl_setup, PNL_SETUP_MASK_HEX, p.word);
+        commit(pnl_setup, PNL_SETUP_MASK_HEX);
+        DecodeStatus(pnl_setup, p.word);
+        for (int i = 0; i < 15; ++i) {
+            const int on = (p.word >> bits[i]) & 1;
+            EXPECT_EQ(int_field(pnl_setup, mask_switches[i]), on) << "mask bit " << bits[i];
+            EXPECT_EQ(int_field(pnl_setup, status_lights[i]), on) << "status bit " << bits[i];
+        }
+    }
+    // The Control switches, packed: every other one on.
+    const std::pair<int, int> control[] = {{PNL_SETUP_CT_10, 0x400}, {PNL_SETUP_CT_9, 0x200},
+                                           {PNL_SETUP_CT_8, 0x100},  {PNL_SETUP_CT_6, 0x40},
+                                           {PNL_SETUP_CT_4, 0x10},   {PNL_SETUP_CT_2, 0x04},
+                                           {PNL_SETUP_CT_1, 0x02},   {PNL_SETUP_CT_0, 0x01}};
+    for (int first : {0, 1}) {
+        int word = 0;
+        for (int i = 0; i < 8; ++i) {
+            const int on = (i % 2 == 0) == (first == 1) ? 1 : 0;
+            ui::SetCtrlVal(pnl_setup, control[i].first, on);
+            word |= on ? control[i].second : 0;
+        }
+        bench::clear();
+        commit(pnl_setup, PNL_SETUP_CT_0);
+        ASSERT_FALSE(packets().empty());
+        char packet[32];
+        std::snprintf(packet, sizeof packet, "78 %02X %02X 00 00 00", word & 0xFF, word >> 8);
+        EXPECT_EQ(packets()[0], packet);
+    }
 }
 
 TEST_F(Registers, ControlHexKeepsWhatWasTypedAndTheSwitchesShowTheChip) {
@@ -393,6 +455,30 @@ class RegisterFiles : public bench::BenchTest {
         commit(pnl_setup, PNL_SETUP_RETRIEVE);
     }
 };
+
+// Actions of many exchanges ask the link once, before the first: during a
+// capture each would otherwise pile up a refusal per register.
+TEST_F(RegisterFiles, ActionsOfManyRegistersRefuseOnceDuringACapture) {
+    const std::string file =
+        file_with("busy.rsf", "QZ4417 0 0 4194304 0 4194304 4000 0 8388608 0 0 0 0 1 0 0 0 0\n");
+    const int controls[] = {PNL_SETUP_REFRESH, PNL_SETUP_RETRIEVE, PNL_SETUP_SAVE_SETTINGS};
+    for (int control : controls) {
+        ui::script::ClearShownPopups();
+        bench::clear();
+        ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, file);
+        link_busy = true;
+        commit(pnl_setup, control);
+        link_busy = false;
+        EXPECT_TRUE(packets().empty()) << control;
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a capture."}))
+            << control;
+        ui::script::QueueFileAnswer(ui::VAL_NO_FILE_SELECTED, ""); // unused answers go
+        ui::FileSelectOptions drain;
+        std::string ignored;
+        while (ui::FileSelectPopup(drain, &ignored) != ui::VAL_NO_FILE_SELECTED) {
+        }
+    }
+}
 
 TEST_F(RegisterFiles, RetrieveWritesTheSeventeenRegistersInFileOrder) {
     retrieve(file_with("example.rsf",
@@ -625,6 +711,42 @@ TEST_F(PulseCount, OneMeasurementHasNoDeviation) {
     for (int sdev : {PNL_PULSE_SDEV1, PNL_PULSE_SDEV2, PNL_PULSE_SDEV3}) {
         EXPECT_EQ(double_field(pnl_pulse, sdev), 0.0);
     }
+}
+
+// The board counts whole 20 ms gates: the field shows the time counted,
+// so that a typed time is never shown as one the program then refuses.
+TEST_F(PulseCount, TheGateFieldShowsTheGateCounted) {
+    struct Case {
+        double typed, shown;
+        const char* sent; // the first packet of a one-pass measurement
+    } cases[] = {
+        {0.019, 0.0, nullptr},
+        {0.0299, 0.02, "F6 01 00 00 00 00"},
+        {0.45, 0.44, "F6 16 00 00 00 00"},
+        {0.58, 0.58, "F6 1D 00 00 00 00"},
+        {1.0, 1.0, "F6 32 00 00 00 00"},
+        // 300 gates: the gate count's middle byte is sent too.
+        {6.0, 6.0, "F6 2C 01 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        bench::clear();
+        ui::script::ClearShownPopups();
+        set_up(c.typed, 1);
+        commit(pnl_pulse, PNL_PULSE_TIME);
+        EXPECT_DOUBLE_EQ(double_field(pnl_pulse, PNL_PULSE_TIME), c.shown) << c.typed;
+        commit(pnl_pulse, PNL_PULSE_START);
+        if (c.sent == nullptr) {
+            EXPECT_EQ(pulse_packets(), 0) << c.typed;
+            ASSERT_EQ(popup_texts().size(), 1u);
+            EXPECT_NE(popup_texts()[0].find("20 ms steps"), std::string::npos);
+        } else {
+            ASSERT_EQ(pulse_packets(), 1) << c.typed;
+            EXPECT_EQ(packets()[0], c.sent) << c.typed;
+        }
+    }
+    std::string label;
+    ui::GetCtrlAttribute(pnl_pulse, PNL_PULSE_TIME, ui::ATTR_LABEL_TEXT, &label);
+    EXPECT_NE(label.find("20 ms"), std::string::npos) << label;
 }
 
 TEST_F(PulseCount, ImpossibleSettingsAreRefusedAndNothingIsSent) {

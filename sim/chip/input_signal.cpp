@@ -101,6 +101,26 @@ bool ApplyInputOption(const std::string& option, const std::string& value,
         line.current_harmonics[1] = line.voltage_harmonics[1] = h;
         return true;
     }
+    // One harmonic of one input, 2 to 7, relative to the fundamental:
+    // --current-harmonic5 0.01.
+    for (const char* input : {"--current-harmonic", "--voltage-harmonic"}) {
+        const std::string stem = input;
+        if (option.size() == stem.size() + 1 && option.compare(0, stem.size(), stem) == 0 &&
+            option.back() >= '2' && option.back() <= '7') {
+            auto& levels =
+                stem == "--current-harmonic" ? line.current_harmonics : line.voltage_harmonics;
+            return number(value, 0.0, 1.0, &levels[option.back() - '2']);
+        }
+    }
+    if (option == "--harmonics") {
+        // "none": a pure line, the fundamental alone.
+        if (value != "none") {
+            return false;
+        }
+        line.current_harmonics.fill(0.0);
+        line.voltage_harmonics.fill(0.0);
+        return true;
+    }
     if (option == "--dc-current") {
         return number(value, -1.0, 1.0, &settings->dc_current);
     }

@@ -35,9 +35,10 @@ const char* InputKindName(InputKind kind);
 bool ParseInputKind(const std::string& name, InputKind* kind);
 
 // One simboard option (--inputs, --frequency, --current-peak,
-// --voltage-peak, --lag, --harmonic3, --dc-current, --dc-voltage) with its
-// value. False for an unknown option or a value that is not a number in
-// range (peaks and DC levels within -1..1, frequency 1..1000 Hz).
+// --voltage-peak, --lag, --harmonic3 (both inputs), --current-harmonicN and
+// --voltage-harmonicN for N = 2..7, --harmonics none (a pure line),
+// --dc-current, --dc-voltage) with its value. False for an unknown option or a value that is not a
+// number in range (peaks and DC levels within -1..1, frequency 1..1000 Hz).
 bool ApplyInputOption(const std::string& option, const std::string& value, InputSettings* settings);
 
 } // namespace sim

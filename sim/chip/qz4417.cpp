@@ -86,6 +86,11 @@ void Qz4417::reset_registers() {
     calibration_ = Calibration{};
 }
 
+double Qz4417::ac_offset_power(int address) const {
+    const double rms = DecodeUnsignedWord(regs_[address]);
+    return rms * rms;
+}
+
 uint32_t Qz4417::read(int address) const {
     return address >= 0 && address < kRegisterCount ? regs_[address] : 0;
 }
@@ -224,9 +229,9 @@ void Qz4417::end_cycle() {
     const double n = cycle_.count;
     const double p = cycle_.sum_p / n + DecodeSignedWord(regs_[kPowerOffset]);
     const double irms =
-        std::sqrt(std::max(0.0, cycle_.sum_ii / n - DecodeUnsignedWord(regs_[kCurrentAcOffset])));
+        std::sqrt(std::max(0.0, cycle_.sum_ii / n - ac_offset_power(kCurrentAcOffset)));
     const double vrms =
-        std::sqrt(std::max(0.0, cycle_.sum_vv / n - DecodeUnsignedWord(regs_[kVoltageAcOffset])));
+        std::sqrt(std::max(0.0, cycle_.sum_vv / n - ac_offset_power(kVoltageAcOffset)));
     const double apparent = irms * vrms;
     // Fundamental phasors (peak amplitudes); P1 + jQ1 = V1 conj(I1) / 2.
     const double scale = 2.0 / n;
@@ -367,9 +372,11 @@ void Qz4417::finish_calibration() {
             }
         } else if (ac && !gain) {
             (void)sum;
-            regs_[ac_reg] = EncodeUnsigned(second / n); // the noise power, DC residue included
+            // The RMS of the noise, DC residue included: its square is
+            // what the RMS computation takes away.
+            regs_[ac_reg] = EncodeUnsigned(std::sqrt(second / n));
         } else {
-            const double ms = second / n - DecodeUnsignedWord(regs_[ac_reg]);
+            const double ms = second / n - ac_offset_power(ac_reg);
             if (ms > 1e-12) {
                 const double g = old_gain * (0.5 / std::sqrt(2.0)) / std::sqrt(ms);
                 regs_[gain_reg] = static_cast<uint32_t>(std::clamp(g, 0.0, 3.999999) * 4194304.0);

@@ -10,8 +10,10 @@
 // Calibration targets (what the engineer applies before each command):
 //   DC offset: inputs at zero; the offset register cancels the mean.
 //   DC gain:   a DC input of +0.5 of full scale; the gain makes it read 0.5.
-//   AC offset: inputs at zero; the register takes the noise power, so the
-//              RMS reads 0.
+//   AC offset: inputs at zero; the register takes the RMS of the noise (an
+//              unsigned fraction of full scale, whose code of 2^-24 is far
+//              finer than the noise), and the RMS computation takes its
+//              square from the mean square, so the RMS reads the noise floor.
 //   AC gain:   a sine of RMS 0.5/sqrt(2) of full scale (peak 0.5); the gain
 //              makes the RMS read that.
 // A calibration averages over whole computation cycles (N output words
@@ -87,6 +89,8 @@ class Qz4417 {
     };
 
     void reset_registers();
+    // The mean square an AC offset register takes away: its RMS, squared.
+    double ac_offset_power(int address) const;
     double convert(double analog, double offset, uint32_t range_bit);
     void end_cycle();
     void track_line_frequency(double v);

@@ -386,8 +386,48 @@ TEST(SimBoard, PulledOutItStopsSending) {
     host.send({0x0A, 0, 0, 0, 0, 0});
     const auto reply = host.reply();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, (Bytes{0x90, 0x01, 0x00})) << "the register, not a frame";
+    EXPECT_EQ(*reply, (Bytes{0xA0, 0x0F, 0x00})) << "the register (power-on 4000), not a frame";
     EXPECT_FALSE(board.sending());
+}
+
+// The chip is bus-powered as well: plugged in again, it holds its power-on
+// values, not the settings and calibrations written before the unplug.
+TEST(SimBoard, PulledOutTheChipStartsFromItsPowerOnValues) {
+    struct Register {
+        uint8_t address;
+        uint32_t written, power_on;
+    };
+    const Register registers[] = {
+        {0, 0x000003, 0x000001},  // clock divider
+        {2, 0x3FF000, 0x400000},  // current gain
+        {3, 0x000123, 0x000000},  // voltage DC offset
+        {5, 0x000190, 0x000FA0},  // cycle count
+        {17, 0x000456, 0x000000}, // voltage AC offset
+    };
+    SimBoard board(fast(100.0));
+    {
+        Host host(board.usb());
+        host.start();
+        for (const auto& r : registers) {
+            const uint32_t w = r.written;
+            host.send({static_cast<uint8_t>(0x40 + 2 * r.address), static_cast<uint8_t>(w),
+                       static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16), 0, 0});
+        }
+        host.send({0x0A, 0, 0, 0, 0, 0});
+        ASSERT_TRUE(host.reply()) << "the writes are done";
+    }
+    board.usb().disconnect();
+    board.power_lost();
+    board.usb().connect();
+    Host host(board.usb());
+    host.start();
+    for (const auto& r : registers) {
+        host.send({static_cast<uint8_t>(2 * r.address), 0, 0, 0, 0, 0});
+        const auto reply = host.reply();
+        ASSERT_TRUE(reply) << int(r.address);
+        const uint32_t word = (*reply)[0] | (*reply)[1] << 8 | (*reply)[2] << 16;
+        EXPECT_EQ(word, r.power_on) << "register " << int(r.address);
+    }
 }
 
 } // namespace

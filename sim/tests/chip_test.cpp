@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/chip/input_signal.h"
 #include "sim/chip/qz4417.h"
 
 namespace sim {
@@ -151,6 +152,61 @@ TEST(Qz4417, CalibrationsConvergeOnTheirTargets) {
     }
     const ResultFrame f = run_cycles(ac, 2);
     EXPECT_NEAR(DecodeUnsignedWord(f.words[1]), 0.5 / std::sqrt(2.0), 1e-3);
+}
+
+// AC offset at zero input: the register takes the RMS of the noise, and
+// the RMS then reads the noise floor, well below the noise itself (4e-5).
+TEST(Qz4417, AcOffsetCalibrationTakesTheNoiseAway) {
+    Qz4417 chip(std::make_shared<DcSource>(0.0, 0.0));
+    auto calibrate = [&](uint8_t code) {
+        chip.command(code);
+        while (chip.calibrating()) {
+            chip.step();
+        }
+    };
+    calibrate(0xD9); // the DC offsets of both inputs first
+    const ResultFrame before = run_cycles(chip, 1);
+    EXPECT_NEAR(DecodeUnsignedWord(before.words[1]), 4e-5, 1e-5);
+    calibrate(0xDD);
+    EXPECT_NEAR(DecodeUnsignedWord(chip.read(kCurrentAcOffset)), 4e-5, 1e-5);
+    EXPECT_NEAR(DecodeUnsignedWord(chip.read(kVoltageAcOffset)), 4e-5, 1e-5);
+    const ResultFrame after = run_cycles(chip, 1);
+    EXPECT_LT(DecodeUnsignedWord(after.words[1]), 2e-5);
+    EXPECT_LT(DecodeUnsignedWord(after.words[2]), 2e-5);
+}
+
+// simboard's options for the line's harmonics: each one of each input,
+// and a pure line.
+TEST(InputOptions, HarmonicsOfEachInputAndAPureLine) {
+    struct Case {
+        const char* option;
+        const char* value;
+        bool accepted;
+        int index; // the harmonic set (N - 2), or -1
+        bool current;
+    } cases[] = {
+        {"--current-harmonic2", "0.1", true, 0, true},
+        {"--voltage-harmonic7", "0.2", true, 5, false},
+        {"--current-harmonic5", "0.3", true, 3, true},
+        {"--current-harmonic8", "0.1", false, -1, true},
+        {"--voltage-harmonic1", "0.1", false, -1, false},
+        {"--current-harmonic3", "1.5", false, -1, true},
+    };
+    for (const auto& c : cases) {
+        InputSettings s;
+        EXPECT_EQ(ApplyInputOption(c.option, c.value, &s), c.accepted) << c.option;
+        if (c.accepted) {
+            const auto& levels = c.current ? s.line.current_harmonics : s.line.voltage_harmonics;
+            EXPECT_EQ(levels[c.index], std::stod(c.value)) << c.option;
+        }
+    }
+    InputSettings s;
+    ASSERT_TRUE(ApplyInputOption("--harmonics", "none", &s));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(s.line.current_harmonics[i], 0.0);
+        EXPECT_EQ(s.line.voltage_harmonics[i], 0.0);
+    }
+    EXPECT_FALSE(ApplyInputOption("--harmonics", "some", &s));
 }
 
 TEST(Qz4417, SleepStopsConversionsAndResetRestoresDefaults) {

@@ -11,6 +11,9 @@
 //   --inputs line|dc|zero|dc-gain|ac-gain   what the inputs see (line)
 //   --frequency HZ --current-peak F --voltage-peak F --lag DEG
 //   --harmonic3 F                           the line's settings
+//   --current-harmonicN F --voltage-harmonicN F   harmonic N = 2..7 of one
+//                                           input, relative to the fundamental
+//   --harmonics none                        a pure line: no harmonics
 //   --dc-current F --dc-voltage F           the DC level
 //
 // EVK_SIM_TRACE=FILE writes the protocol trace, EVK_SIM_TIME_SCALE speeds

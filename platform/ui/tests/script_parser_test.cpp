@@ -35,6 +35,7 @@ TEST(ScriptParser, RefusesTheFirstLineThatIsNotACommand) {
         {"answer file", 1, "answer what?"},
         {"answer cancel now", 1, "answer what?"},
         {"answer maybe x.add", 1, "answer what?"},
+        {"answer yes please", 1, "answer what?"},
         {"screenshot P", 1, "screenshot takes a panel and a file name"},
         {"export-graph P_G", 1, "export-graph takes a graph and a file name"},
         {"\n# a comment\n\n  menu BAR_FILE_OPEN\r\nfocus\n", 5, "focus takes one panel"},
@@ -44,6 +45,14 @@ TEST(ScriptParser, RefusesTheFirstLineThatIsNotACommand) {
         EXPECT_EQ(script.error_line, c.line) << c.script;
         EXPECT_NE(script.error.find(c.why), std::string::npos) << c.script << ": " << script.error;
     }
+}
+
+TEST(ScriptParser, ConfirmationAnswers) {
+    const Script script = ParseScript("answer yes\nanswer no\n");
+    ASSERT_EQ(script.error_line, 0) << script.error;
+    ASSERT_EQ(script.commands.size(), 2u);
+    EXPECT_EQ(script.commands[0].verb, Verb::AnswerYes);
+    EXPECT_EQ(script.commands[1].verb, Verb::AnswerNo);
 }
 
 TEST(ScriptParser, ReadsEachCommandWithItsArguments) {

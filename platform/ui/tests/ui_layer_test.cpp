@@ -1,9 +1,13 @@
 // The user-interface layer's contracts, driven headless.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +20,7 @@
 #include <qcustomplot.h>
 
 #include "platform/ui/automation.h"
+#include "platform/ui/busy_controls.h"
 #include "platform/ui/graph_control.h"
 #include "platform/ui/popup_script.h"
 #include "platform/ui/ui_internal.h"
@@ -25,7 +30,7 @@ namespace {
 
 // Identifiers of layer_test.uir (controls from 2 in file order).
 enum { MAIN = 1, CHILD = 2, BROKEN = 3 };
-enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT, BYTE };
+enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT, BYTE, LOOP, PEEK };
 enum { BAR_FILE = 2, BAR_OPEN, BAR_CLOSE, BAR_MORE, BAR_EXTRA };
 
 struct Call {
@@ -55,11 +60,50 @@ int on_poll(int panel, int, int event, void*, int, int) {
     return 0;
 }
 
+bool go_committed() {
+    for (const auto& c : calls) {
+        if (c.control == GO && c.event == ui::EVENT_COMMIT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Operations that take the user's clicks as they run, as a continuous
+// conversion does between blocks and a measurement between passes; each
+// ends on a commit of GO. The time limit only keeps a fault from hanging
+// the run.
+bool go_seen_by_loop = false;
+int on_loop(int, int, int event, void*, int, int) {
+    if (event == ui::EVENT_COMMIT) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!go_committed() && limit.elapsed() < 30000) {
+            ui::ProcessSystemEvents();
+        }
+        go_seen_by_loop = go_committed();
+    }
+    return 0;
+}
+int on_peek(int panel, int, int event, void*, int, int) {
+    if (event == ui::EVENT_COMMIT) {
+        QElapsedTimer limit;
+        limit.start();
+        int p = 0, c = 0;
+        while (limit.elapsed() < 30000) {
+            if (ui::GetUserEvent(false, &p, &c) == ui::EVENT_COMMIT && p == panel && c == GO) {
+                go_seen_by_loop = true;
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
 const ui::CallbackBinding kBindings[] = {
-    {"on_control", on_control, nullptr, nullptr},
-    {"on_panel", nullptr, on_panel, nullptr},
-    {"on_menu", nullptr, nullptr, on_menu},
-    {"on_poll", on_poll, nullptr, nullptr},
+    {"on_control", on_control, nullptr, nullptr}, {"on_panel", nullptr, on_panel, nullptr},
+    {"on_menu", nullptr, nullptr, on_menu},       {"on_poll", on_poll, nullptr, nullptr},
+    {"on_loop", on_loop, nullptr, nullptr},       {"on_peek", on_peek, nullptr, nullptr},
 };
 
 class UiLayer : public ::testing::Test {
@@ -280,6 +324,100 @@ TEST_F(UiLayer, UserEventsWithAndWithoutWaiting) {
     EXPECT_EQ(polled_control, GO);
 }
 
+QWidget* stdio_window() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowTitle() == "Standard Input/Output" && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// The wait for Enter ends on each thing a person can do to it; quitting
+// above all, or the program would stay up behind a closed link.
+TEST_F(UiLayer, TheWaitForEnterEndsOnEnterOnClosingAndOnQuit) {
+    struct Case {
+        const char* name;
+        void (*act)();
+    };
+    const Case cases[] = {
+        {"Enter", [] { QTest::keyClick(stdio_window(), Qt::Key_Return); }},
+        {"window closed", [] { stdio_window()->close(); }},
+        {"quit", [] { ui::QuitUserInterface(0); }},
+    };
+    for (const auto& c : cases) {
+        bool acted = false;
+        QTimer::singleShot(0, [&] {
+            acted = stdio_window() != nullptr;
+            if (acted) {
+                c.act();
+            }
+        });
+        // A wait that does not end fails here rather than hanging the run.
+        bool rescued = false;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [&] {
+            rescued = true;
+            ui::detail::end_enter_wait();
+        });
+        rescue.start(60000);
+        ui::detail::wait_for_enter_key();
+        EXPECT_TRUE(acted) << c.name << ": the window was shown for the wait";
+        EXPECT_FALSE(rescued) << c.name;
+        ui::SetStdioWindowVisibility(false);
+    }
+    EXPECT_TRUE(ui::QuitRequested());
+    ui::RunUserInterface(); // takes the quit request
+    EXPECT_FALSE(ui::QuitRequested());
+}
+
+TEST_F(UiLayer, ConfirmationsAnswerFromTheScriptYesUnlessToldNo) {
+    EXPECT_EQ(ui::ConfirmPopup("Reset chip", "Reset the chip?"), 1);
+    EXPECT_EQ(ui::automation::RunScript("answer no\nanswer yes\n"), 0);
+    EXPECT_EQ(ui::ConfirmPopup("Reset chip", "Reset the chip?"), 0);
+    EXPECT_EQ(ui::ConfirmPopup("Reset chip", "Reset the chip?"), 1);
+    const auto& shown = ui::script::ShownPopups();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].kind, "confirm");
+    EXPECT_EQ(shown[0].title, "Reset chip");
+    EXPECT_EQ(shown[0].text, "Reset the chip?");
+}
+
+// A switch reads at a glance: on and off look different (not two empty
+// boxes), and a control that comes and goes leaves its neighbours still.
+TEST_F(UiLayer, SwitchesShowTheirStateAndHiddenControlsKeepTheirPlace) {
+    const int child = ui::LoadPanel(0, LAYER_TEST_UIR, CHILD);
+    ASSERT_GT(child, 0);
+    ui::DisplayPanel(child);
+    int error = 0;
+    constexpr int kSwitch = 3; // CHILD's SW
+    QWidget* flag = ui::detail::find_control(child, kSwitch, &error)->widget;
+    ui::SetCtrlVal(child, kSwitch, 0);
+    const QImage off = flag->grab().toImage();
+    ui::SetCtrlVal(child, kSwitch, 1);
+    const QImage on = flag->grab().toImage();
+    EXPECT_NE(off, on);
+    // Drawn as a check box: a square box for the tick, not a wide empty
+    // field that reads as a text box.
+    QStyleOptionButton option;
+    option.initFrom(flag);
+    const QRect box = flag->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, flag);
+    EXPECT_EQ(box.width(), box.height());
+    ui::DiscardPanel(child);
+
+    ui::DisplayPanel(panel);
+    QCoreApplication::processEvents();
+    QWidget* go = ui::detail::find_control(panel, GO, &error)->widget;
+    const QRect before = go->geometry();
+    ui::SetCtrlAttribute(panel, LIGHT, ui::ATTR_VISIBLE, 0);
+    ui::SetCtrlAttribute(panel, NAME, ui::ATTR_VISIBLE, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(go->geometry(), before);
+    ui::SetCtrlAttribute(panel, LIGHT, ui::ATTR_VISIBLE, 1);
+    ui::SetCtrlAttribute(panel, NAME, ui::ATTR_VISIBLE, 1);
+}
+
 TEST_F(UiLayer, PopupsAnswerFromTheScriptAndAreRecorded) {
     ui::MessagePopup("Error Message.", "USB communication error.");
     ui::FileSelectOptions options;
@@ -399,6 +537,60 @@ TEST_F(UiLayer, AutomationDrivesTheSamePathsAsTheUser) {
 
 // A script is read whole first: a line that is not a command stops it
 // before anything has run.
+// A script stops what it started: its next line runs where the operation
+// takes the user's clicks, and a wait there lets the operation run on.
+TEST_F(UiLayer, AScriptReachesAnOperationThatTakesClicks) {
+    const char* scripts[] = {
+        "commit MAIN_LOOP\ncommit MAIN_GO\n",
+        "commit MAIN_LOOP\nwait 0.05\nset MAIN_COUNT 7\ncommit MAIN_GO\nprint MAIN_COUNT\n",
+        "commit MAIN_PEEK\ncommit MAIN_GO\n",
+        "commit MAIN_PEEK\nwait 0.05\ncommit MAIN_GO\n",
+    };
+    for (const char* script : scripts) {
+        calls.clear();
+        go_seen_by_loop = false;
+        EXPECT_EQ(ui::automation::RunScript(script), 0) << script;
+        EXPECT_TRUE(go_seen_by_loop) << script;
+    }
+}
+
+// A click made while the program was busy, queued until it takes input
+// again, does nothing: it would start the operation a second time.
+TEST_F(UiLayer, ClicksQueuedWhileBusyAreDroppedAndDimmingComesBack) {
+    ui::DisplayPanel(panel);
+    ui::SetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, 1);
+    auto click = [this](int control) {
+        int error = 0;
+        QWidget* w = ui::detail::find_control(panel, control, &error)->widget;
+        const QPointF at = QRectF(w->rect()).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(w, new QMouseEvent(type, at, w->mapToGlobal(at),
+                                                           Qt::LeftButton, Qt::LeftButton,
+                                                           Qt::NoModifier));
+        }
+    };
+    calls.clear();
+    {
+        ui::BusyControls busy{{panel, GO}, {panel, COUNT}};
+        int dimmed = 0;
+        ui::GetCtrlAttribute(panel, GO, ui::ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 1);
+        EXPECT_EQ(ui::CommitCtrl(panel, GO), ui::kUiDimmed);
+        click(GO);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(go_committed()) << "the queued click was dropped";
+    int dimmed = -1;
+    ui::GetCtrlAttribute(panel, GO, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+    ui::GetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1) << "a control dimmed before stays dimmed";
+    click(GO);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(go_committed()) << "a click made afterwards counts";
+    ui::SetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, 0);
+}
+
 TEST_F(UiLayer, AScriptWithABadLineRunsNothing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(ui::automation::RunScript("commit MAIN_GO\nset MAIN_COUNT 5\nwait soon\n"), 3);
