@@ -1,6 +1,7 @@
 #include "platform/ui/graph_control.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -10,6 +11,12 @@
 namespace ui::detail {
 
 namespace {
+
+// Line plots longer than this are drawn from their pixel columns' extremes.
+constexpr std::size_t kDecimateAbove = 4096;
+// Columns assumed before the graph has been laid out (and at least): a
+// long plot never shows fewer points than a wide screen has columns.
+constexpr int kMinColumns = 2048;
 
 // Colours are 0xRRGGBB everywhere; palette indices go through PaletteColor.
 QColor color_of(int rgb) {
@@ -40,6 +47,10 @@ GraphControl::GraphControl(QWidget* parent) : QWidget(parent), plot_(new QCustom
     cursor_->position->setCoords(0, 0);
     cursor_->setInterpolating(false);
 
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] {
+        show_lines();
+        keep_texts_inside();
+    });
     connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
         dragging_ = true;
         move_cursor_to_pixel(e->position().x(), e->position().y());
@@ -74,11 +85,16 @@ int GraphControl::plot(const std::vector<double>& x, const std::vector<double>& 
     graph->setPen(QPen(color_of(rgb), 1));
     graph->setAdaptiveSampling(true);
     graph->setLineStyle(QCPGraph::lsLine);
-    QVector<QCPGraphData> points(static_cast<int>(y.size()));
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        points[static_cast<int>(i)] = QCPGraphData(x[i], y[i]);
+    if (y.size() > kDecimateAbove && std::is_sorted(x.begin(), x.end())) {
+        lines_[graph] = Line{x, y};
+        show_lines();
+    } else {
+        QVector<QCPGraphData> points(static_cast<int>(y.size()));
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            points[static_cast<int>(i)] = QCPGraphData(x[i], y[i]);
+        }
+        graph->data()->set(points, std::is_sorted(x.begin(), x.end()));
     }
-    graph->data()->set(points, std::is_sorted(x.begin(), x.end()));
     const int handle = next_handle_++;
     plots_[handle].plottable = graph;
     if (cursor_->graph() == nullptr) {
@@ -122,6 +138,7 @@ int GraphControl::text(double x, double y, const std::string& text, int rgb) {
     item->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
     item->setText(QString::fromStdString(text));
     item->setColor(color_of(rgb));
+    text_anchors_[item] = {x, y};
     const int handle = next_handle_++;
     plots_[handle].item = item;
     plot_->replot(QCustomPlot::rpQueuedReplot);
@@ -147,8 +164,10 @@ bool GraphControl::remove(int plot) {
                 cursor_->position->setType(QCPItemPosition::ptPlotCoords);
                 cursor_->position->setCoords(cursor_x_, cursor_y_);
             }
+            lines_.erase(p.plottable);
             plot_->removePlottable(p.plottable);
         } else {
+            text_anchors_.erase(p.item);
             plot_->removeItem(p.item);
         }
     };
@@ -266,6 +285,111 @@ void GraphControl::set_divisions(bool x_axis, int divisions) {
 void GraphControl::set_axis_name(bool x_axis, const std::string& name) {
     (x_axis ? plot_->xAxis : plot_->yAxis)->setLabel(QString::fromStdString(name));
     plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Each pixel column of the visible range keeps its lowest and its highest
+// point, in the order they come, so that no peak is lost and the line
+// looks as the whole plot would; the points just outside the range keep
+// the line running to the edges. A range with few points keeps them all.
+void GraphControl::show_lines() {
+    if (lines_.empty()) {
+        return;
+    }
+    const int columns = std::max(plot_->axisRect()->width(), kMinColumns);
+    for (auto& [plottable, line] : lines_) {
+        // An autoscaled axis is about to show the whole plot, whatever it
+        // shows now.
+        const QCPRange view =
+            x_auto_ ? QCPRange(line.x.front(), line.x.back()) : plot_->xAxis->range();
+        if (line.shown_from == view.lower && line.shown_to == view.upper &&
+            line.shown_columns == columns) {
+            continue;
+        }
+        line.shown_from = view.lower;
+        line.shown_to = view.upper;
+        line.shown_columns = columns;
+        const auto first = std::lower_bound(line.x.begin(), line.x.end(), view.lower);
+        const auto last = std::upper_bound(line.x.begin(), line.x.end(), view.upper);
+        const std::size_t from = first == line.x.begin() ? 0 : first - line.x.begin() - 1;
+        const std::size_t to = std::min<std::size_t>(last - line.x.begin() + 1, line.x.size());
+        QVector<QCPGraphData> points;
+        if (to - from <= 2 * static_cast<std::size_t>(columns) || !(view.size() > 0)) {
+            points.reserve(static_cast<int>(to - from));
+            for (std::size_t i = from; i < to; ++i) {
+                points.append(QCPGraphData(line.x[i], line.y[i]));
+            }
+        } else {
+            points.reserve(2 * columns + 2);
+            const double width = (view.upper - view.lower) / columns;
+            std::size_t i = from;
+            while (i < to) {
+                const double column = std::floor((line.x[i] - view.lower) / width);
+                std::size_t lo = i, hi = i, j = i;
+                for (; j < to && std::floor((line.x[j] - view.lower) / width) == column; ++j) {
+                    lo = line.y[j] < line.y[lo] ? j : lo;
+                    hi = line.y[j] > line.y[hi] ? j : hi;
+                }
+                points.append(QCPGraphData(line.x[std::min(lo, hi)], line.y[std::min(lo, hi)]));
+                if (lo != hi) {
+                    points.append(QCPGraphData(line.x[std::max(lo, hi)], line.y[std::max(lo, hi)]));
+                }
+                i = j;
+            }
+        }
+        static_cast<QCPGraph*>(plottable)->data()->set(points, true);
+    }
+}
+
+// A marker over a loud peak or beside the last bin would be clipped by the
+// edge of the plot: it is drawn against that edge instead, still beside
+// its point, so that every marker stays readable.
+void GraphControl::keep_texts_inside() {
+    const QRect area = plot_->axisRect()->rect();
+    for (auto& [item, anchor] : text_anchors_) {
+        auto* text = static_cast<QCPItemText*>(item);
+        const QFontMetrics metrics(text->font());
+        const QSize size = metrics.size(0, text->text()) + QSize(2, 2);
+        double px = plot_->xAxis->coordToPixel(anchor.first);
+        double py = plot_->yAxis->coordToPixel(anchor.second);
+        Qt::Alignment horizontal = Qt::AlignLeft;
+        if (px + size.width() > area.right()) {
+            horizontal = Qt::AlignRight;
+        }
+        px = std::clamp<double>(px, area.left(), area.right());
+        Qt::Alignment vertical = Qt::AlignBottom;
+        if (py - size.height() < area.top()) {
+            vertical = Qt::AlignTop;
+            py = std::max<double>(py - size.height(), area.top());
+        }
+        py = std::min<double>(py, area.bottom());
+        text->position->setCoords(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
+        text->setPositionAlignment(horizontal | vertical);
+    }
+}
+
+std::string GraphControl::axis_name(bool x_axis) const {
+    return (x_axis ? plot_->xAxis : plot_->yAxis)->label().toStdString();
+}
+
+std::vector<GraphControl::Text> GraphControl::texts() const {
+    // Twice: the first lays the plot out at the graph's present size, the
+    // second places the texts in that layout.
+    plot_->replot(QCustomPlot::rpImmediateRefresh);
+    plot_->replot(QCustomPlot::rpImmediateRefresh);
+    const QRectF area = plot_->axisRect()->rect();
+    std::vector<Text> out;
+    for (const auto& [handle, p] : plots_) {
+        auto* item = dynamic_cast<QCPItemText*>(p.item);
+        if (item == nullptr) {
+            continue;
+        }
+        const QRectF box =
+            QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition()).normalized();
+        const auto& anchor = text_anchors_.at(item);
+        out.push_back({item->text().toStdString(), anchor.first, anchor.second,
+                       area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box)});
+    }
+    return out;
 }
 
 void GraphControl::set_cursor_mode(int mode) {

@@ -196,6 +196,17 @@ void build_body(detail::PanelState& state, QVBoxLayout* outer) {
             }
             filled[c.group] = slot + 1;
         }
+        // A control that comes and goes keeps its room, so that nothing
+        // beside it moves under the user's pointer.
+        if (c.flag("keep-place")) {
+            for (QWidget* part : {widget, static_cast<QWidget*>(caption)}) {
+                if (part) {
+                    QSizePolicy policy = part->sizePolicy();
+                    policy.setRetainSizeWhenHidden(true);
+                    part->setSizePolicy(policy);
+                }
+            }
+        }
         if (c.flag("hidden")) {
             widget->setVisible(false);
             if (caption) {
