@@ -56,8 +56,6 @@ double graph_fft(int col, int mode) {
         ui::SetAxisRange(pnl_data, PNL_DATA_GRAPH, ui::VAL_MANUAL, 0.0, fs / 2, ui::VAL_MANUAL,
                          -20.0 * (k + 1), 0.0);
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_YDIVISIONS, k + 1);
-        ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_XNAME, "Frequency (Hz)");
-        ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_YNAME, "dB full scale");
         plot_spectrum(kBlack);
     } else {
         plot_spectrum(rgb);
