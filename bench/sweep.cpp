@@ -95,6 +95,14 @@ class SweepSession {
                 ui::SetPanelAttribute(panel, ui::ATTR_PANEL_DIMMED, 1);
             }
         }
+        // Opening the board or a data file would take the link (or the
+        // source) from under the sweep.
+        for (int item : {MAINMENU_BOARD_USB, MAINMENU_BOARD_DISK}) {
+            int dimmed = 0;
+            ui::GetMenuBarAttribute(menu_bar(), item, ui::ATTR_MENU_DIMMED, &dimmed);
+            items_.push_back({item, dimmed});
+            ui::SetMenuBarAttribute(menu_bar(), item, ui::ATTR_MENU_DIMMED, 1);
+        }
         ui::SetCtrlAttribute(main_panel, MAIN_PANEL_STOP_SWEEP, ui::ATTR_DIMMED, 0);
         link_busy = true;
     }
@@ -106,6 +114,9 @@ class SweepSession {
         }
         for (const auto& [control, dimmed] : controls_) {
             ui::SetCtrlAttribute(main_panel, control, ui::ATTR_DIMMED, dimmed);
+        }
+        for (const auto& [item, dimmed] : items_) {
+            ui::SetMenuBarAttribute(menu_bar(), item, ui::ATTR_MENU_DIMMED, dimmed);
         }
         sweep_running = false;
     }
@@ -121,6 +132,7 @@ class SweepSession {
         MAIN_PANEL_PHASE_STEP, MAIN_PANEL_SWEEP,    MAIN_PANEL_LOG_PATH};
     std::vector<std::pair<int, int>> controls_;
     std::vector<std::pair<int, int>> panels_;
+    std::vector<std::pair<int, int>> items_;
 };
 
 // The person is done with the sweep: Stop sweep, the bench window closed,
