@@ -34,54 +34,54 @@ struct View {
 constexpr const char* kSpectrumAxis = "Power per bin (dB relative to a full-scale sine)";
 
 const View& view_of(PanelView view) {
-    static const View time{{{PNL_DATA_FIG1, nullptr, "", 2},
-                            {PNL_DATA_FIG2, nullptr, "", 2},
-                            {PNL_DATA_FIG3, nullptr, "", 2},
-                            {PNL_DATA_FIG4, "MAXIMUM", "codes", 0},
-                            {PNL_DATA_FIG5, "MINIMUM", "codes", 0}},
-                           false,
-                           false,
-                           "Sample",
-                           "Code",
-                           "COUNT",
-                           "",
-                           "codes",
-                           0};
-    static const View histogram{{{PNL_DATA_FIG1, "MEAN", "codes", 2},
-                                 {PNL_DATA_FIG2, "STD_DEV", "codes", 2},
-                                 {PNL_DATA_FIG3, "VARIANCE", "codes²", 2},
+    static const View time_view{{{PNL_DATA_FIG1, nullptr, "", 2},
+                                 {PNL_DATA_FIG2, nullptr, "", 2},
+                                 {PNL_DATA_FIG3, nullptr, "", 2},
                                  {PNL_DATA_FIG4, "MAXIMUM", "codes", 0},
                                  {PNL_DATA_FIG5, "MINIMUM", "codes", 0}},
                                 false,
                                 false,
+                                "Sample",
                                 "Code",
-                                "Count",
-                                "BIN",
-                                "codes",
+                                "COUNT",
                                 "",
+                                "codes",
                                 0};
-    static const View spectrum{{{PNL_DATA_FIG1, "S/PN", "dB", 2},
-                                {PNL_DATA_FIG2, "SINAD", "dB", 2},
-                                {PNL_DATA_FIG3, "S/D", "dB", 2},
-                                {PNL_DATA_FIG4, "SNR", "dB", 2},
-                                {PNL_DATA_FIG5, "FS-PdB", "dB", 3}},
-                               true,
-                               true,
-                               "Frequency (Hz)",
-                               kSpectrumAxis,
-                               "FREQUENCY",
-                               "Hz",
-                               "dB",
-                               3};
+    static const View histogram_view{{{PNL_DATA_FIG1, "MEAN", "codes", 2},
+                                      {PNL_DATA_FIG2, "STD_DEV", "codes", 2},
+                                      {PNL_DATA_FIG3, "VARIANCE", "codes²", 2},
+                                      {PNL_DATA_FIG4, "MAXIMUM", "codes", 0},
+                                      {PNL_DATA_FIG5, "MINIMUM", "codes", 0}},
+                                     false,
+                                     false,
+                                     "Code",
+                                     "Count",
+                                     "BIN",
+                                     "codes",
+                                     "",
+                                     0};
+    static const View spectrum_view{{{PNL_DATA_FIG1, "S/PN", "dB", 2},
+                                     {PNL_DATA_FIG2, "SINAD", "dB", 2},
+                                     {PNL_DATA_FIG3, "S/D", "dB", 2},
+                                     {PNL_DATA_FIG4, "SNR", "dB", 2},
+                                     {PNL_DATA_FIG5, "FS-PdB", "dB", 3}},
+                                    true,
+                                    true,
+                                    "Frequency (Hz)",
+                                    kSpectrumAxis,
+                                    "FREQUENCY",
+                                    "Hz",
+                                    "dB",
+                                    3};
     switch (view) {
     case PanelView::Histogram:
-        return histogram;
+        return histogram_view;
     case PanelView::Spectrum:
-        return spectrum;
+        return spectrum_view;
     case PanelView::Time:
     case PanelView::Overlay:
     default:
-        return time;
+        return time_view;
     }
 }
 

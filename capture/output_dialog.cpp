@@ -81,10 +81,11 @@ void out_put(int /*mode*/) {
         return;
     }
     ui::InstallPopup(dialog); // shows it, modal
-    FileOutput data{PNL_OUTPUT_SAVE_DATA, "*.add", "", Result::Block};
-    FileOutput spectrum{PNL_OUTPUT_SAVE_FFT, "*.fft", "Save FFT", Result::Spectrum};
-    FileOutput histogram{PNL_OUTPUT_SAVE_HIST, "*.hst", "Save Histogram", Result::Histogram};
-    FileOutput picture{PNL_OUTPUT_SAVE_IMAGE, "*.png", "*.pdf", Result::Picture};
+    FileOutput data{PNL_OUTPUT_SAVE_DATA, "*.add", "", Result::Block, false, ""};
+    FileOutput spectrum{PNL_OUTPUT_SAVE_FFT, "*.fft", "Save FFT", Result::Spectrum, false, ""};
+    FileOutput histogram{PNL_OUTPUT_SAVE_HIST, "*.hst", "Save Histogram",
+                         Result::Histogram,    false,   ""};
+    FileOutput picture{PNL_OUTPUT_SAVE_IMAGE, "*.png", "*.pdf", Result::Picture, false, ""};
     int print_graph = 0, print_panel = 0;
     bool ok = false;
     for (;;) {

@@ -86,7 +86,9 @@ int GraphControl::plot(const std::vector<double>& x, const std::vector<double>& 
     graph->setAdaptiveSampling(true);
     graph->setLineStyle(QCPGraph::lsLine);
     if (y.size() > kDecimateAbove && std::is_sorted(x.begin(), x.end())) {
-        lines_[graph] = Line{x, y};
+        Line& kept = lines_[graph];
+        kept.x = x;
+        kept.y = y;
         show_lines();
     } else {
         QVector<QCPGraphData> points(static_cast<int>(y.size()));
@@ -296,42 +298,42 @@ void GraphControl::show_lines() {
         return;
     }
     const int columns = std::max(plot_->axisRect()->width(), kMinColumns);
-    for (auto& [plottable, line] : lines_) {
+    for (auto& [plottable, kept] : lines_) {
         // An autoscaled axis is about to show the whole plot, whatever it
         // shows now.
         const QCPRange view =
-            x_auto_ ? QCPRange(line.x.front(), line.x.back()) : plot_->xAxis->range();
-        if (line.shown_from == view.lower && line.shown_to == view.upper &&
-            line.shown_columns == columns) {
+            x_auto_ ? QCPRange(kept.x.front(), kept.x.back()) : plot_->xAxis->range();
+        if (kept.shown_from == view.lower && kept.shown_to == view.upper &&
+            kept.shown_columns == columns) {
             continue;
         }
-        line.shown_from = view.lower;
-        line.shown_to = view.upper;
-        line.shown_columns = columns;
-        const auto first = std::lower_bound(line.x.begin(), line.x.end(), view.lower);
-        const auto last = std::upper_bound(line.x.begin(), line.x.end(), view.upper);
-        const std::size_t from = first == line.x.begin() ? 0 : first - line.x.begin() - 1;
-        const std::size_t to = std::min<std::size_t>(last - line.x.begin() + 1, line.x.size());
+        kept.shown_from = view.lower;
+        kept.shown_to = view.upper;
+        kept.shown_columns = columns;
+        const auto first = std::lower_bound(kept.x.begin(), kept.x.end(), view.lower);
+        const auto last = std::upper_bound(kept.x.begin(), kept.x.end(), view.upper);
+        const std::size_t from = first == kept.x.begin() ? 0 : first - kept.x.begin() - 1;
+        const std::size_t to = std::min<std::size_t>(last - kept.x.begin() + 1, kept.x.size());
         QVector<QCPGraphData> points;
         if (to - from <= 2 * static_cast<std::size_t>(columns) || !(view.size() > 0)) {
             points.reserve(static_cast<int>(to - from));
             for (std::size_t i = from; i < to; ++i) {
-                points.append(QCPGraphData(line.x[i], line.y[i]));
+                points.append(QCPGraphData(kept.x[i], kept.y[i]));
             }
         } else {
             points.reserve(2 * columns + 2);
             const double width = (view.upper - view.lower) / columns;
             std::size_t i = from;
             while (i < to) {
-                const double column = std::floor((line.x[i] - view.lower) / width);
+                const double column = std::floor((kept.x[i] - view.lower) / width);
                 std::size_t lo = i, hi = i, j = i;
-                for (; j < to && std::floor((line.x[j] - view.lower) / width) == column; ++j) {
-                    lo = line.y[j] < line.y[lo] ? j : lo;
-                    hi = line.y[j] > line.y[hi] ? j : hi;
+                for (; j < to && std::floor((kept.x[j] - view.lower) / width) == column; ++j) {
+                    lo = kept.y[j] < kept.y[lo] ? j : lo;
+                    hi = kept.y[j] > kept.y[hi] ? j : hi;
                 }
-                points.append(QCPGraphData(line.x[std::min(lo, hi)], line.y[std::min(lo, hi)]));
+                points.append(QCPGraphData(kept.x[std::min(lo, hi)], kept.y[std::min(lo, hi)]));
                 if (lo != hi) {
-                    points.append(QCPGraphData(line.x[std::max(lo, hi)], line.y[std::max(lo, hi)]));
+                    points.append(QCPGraphData(kept.x[std::max(lo, hi)], kept.y[std::max(lo, hi)]));
                 }
                 i = j;
             }
@@ -346,9 +348,9 @@ void GraphControl::show_lines() {
 void GraphControl::keep_texts_inside() {
     const QRect area = plot_->axisRect()->rect();
     for (auto& [item, anchor] : text_anchors_) {
-        auto* text = static_cast<QCPItemText*>(item);
-        const QFontMetrics metrics(text->font());
-        const QSize size = metrics.size(0, text->text()) + QSize(2, 2);
+        auto* label = static_cast<QCPItemText*>(item);
+        const QFontMetrics metrics(label->font());
+        const QSize size = metrics.size(0, label->text()) + QSize(2, 2);
         double px = plot_->xAxis->coordToPixel(anchor.first);
         double py = plot_->yAxis->coordToPixel(anchor.second);
         Qt::Alignment horizontal = Qt::AlignLeft;
@@ -362,8 +364,8 @@ void GraphControl::keep_texts_inside() {
             py = std::max<double>(py - size.height(), area.top());
         }
         py = std::min<double>(py, area.bottom());
-        text->position->setCoords(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
-        text->setPositionAlignment(horizontal | vertical);
+        label->position->setCoords(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
+        label->setPositionAlignment(horizontal | vertical);
     }
 }
 
