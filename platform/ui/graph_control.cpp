@@ -322,12 +322,13 @@ void GraphControl::show_lines() {
             }
         } else {
             points.reserve(2 * columns + 2);
-            const double width = (view.upper - view.lower) / columns;
+            const double column_width = (view.upper - view.lower) / columns;
             std::size_t i = from;
             while (i < to) {
-                const double column = std::floor((kept.x[i] - view.lower) / width);
+                const double column = std::floor((kept.x[i] - view.lower) / column_width);
                 std::size_t lo = i, hi = i, j = i;
-                for (; j < to && std::floor((kept.x[j] - view.lower) / width) == column; ++j) {
+                for (; j < to && std::floor((kept.x[j] - view.lower) / column_width) == column;
+                     ++j) {
                     lo = kept.y[j] < kept.y[lo] ? j : lo;
                     hi = kept.y[j] > kept.y[hi] ? j : hi;
                 }
