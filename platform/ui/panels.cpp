@@ -198,7 +198,7 @@ void build_body(detail::PanelState& state, QVBoxLayout* outer) {
         }
         // A control that comes and goes keeps its room, so that nothing
         // beside it moves under the user's pointer.
-        if (c.flag("keep-place")) {
+        if (c.flag("keep_place")) {
             for (QWidget* part : {widget, static_cast<QWidget*>(caption)}) {
                 if (part) {
                     QSizePolicy policy = part->sizePolicy();
