@@ -1,10 +1,12 @@
 // What the data panel shows around each test's plot: its figures with
 // their units, the axis titles, the cursor and its read-outs, the markers,
 // and a layout that stays put when controls come and go.
+#include <QLineEdit>
 #include <QTimer>
 #include <cmath>
 
 #include "analysis/tests/program_fixture.h"
+#include "platform/ui/ui_internal.h"
 
 int OVERLAY(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int ZOOM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
@@ -50,10 +52,12 @@ class DataPanelTest : public ProgramTest {
         ui::GetCtrlAttribute(pnl_data, control, attr, &t);
         return t;
     }
+    // The text the field shows, unit included.
     static std::string shown(int control) {
-        std::string t;
-        ui::GetCtrlVal(pnl_data, control, &t);
-        return t;
+        int error = 0;
+        auto* c = ui::detail::find_control(pnl_data, control, &error);
+        auto* edit = c != nullptr ? qobject_cast<QLineEdit*>(c->widget.data()) : nullptr;
+        return edit != nullptr ? edit->text().toStdString() : "";
     }
 };
 

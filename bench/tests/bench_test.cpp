@@ -588,7 +588,7 @@ TEST_F(Sweep, FramesSlowerThanFiveSecondsApartAreWaitedFor) {
     regs::write_register(reg::CONFIG_REG, (chip_register(0) & ~0xFu) | 1);
     EXPECT_EQ(result, 0) << stdio_text();
     EXPECT_EQ(stdio_text().find("USB READ error"), std::string::npos);
-    EXPECT_EQ(lines_of(path).size(), 3u + 6);
+    EXPECT_EQ(lines_of(path).size(), 3u + 3 + 1) << "one phase block of one data line";
 }
 
 // The sweep's own sends count as sent: afterwards, a script's set and

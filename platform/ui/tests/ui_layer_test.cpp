@@ -24,8 +24,9 @@
 namespace {
 
 // Identifiers of layer_test.uir (controls from 2 in file order).
-enum { MAIN = 1, CHILD = 2, BROKEN = 3 };
-enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT, BYTE, LEVEL, COMING, STAYING };
+enum { MAIN = 1, CHILD = 2, BROKEN = 3, UNITS = 4 };
+enum { LEVEL = 2, COMING, STAYING }; // on UNITS
+enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT, BYTE };
 enum { BAR_FILE = 2, BAR_OPEN, BAR_CLOSE, BAR_MORE, BAR_EXTRA };
 
 struct Call {
@@ -578,39 +579,45 @@ TEST_F(UiLayer, GraphModesCrossHairBarsAndColours) {
 
 // A numeric field shows its unit after the value; typed text may carry it.
 TEST_F(UiLayer, NumericFieldsShowTheirUnit) {
-    ui::SetCtrlVal(panel, LEVEL, 3.5);
-    EXPECT_EQ(line_edit(panel, LEVEL)->text(), "3.50 dB");
+    const int units = ui::LoadPanel(0, LAYER_TEST_UIR, UNITS);
+    ASSERT_GT(units, 0);
+    ui::SetCtrlVal(units, LEVEL, 3.5);
+    EXPECT_EQ(line_edit(units, LEVEL)->text(), "3.50 dB");
     std::string unit;
-    ASSERT_EQ(ui::GetCtrlAttribute(panel, LEVEL, ui::ATTR_UNIT, &unit), ui::kUiOk);
+    ASSERT_EQ(ui::GetCtrlAttribute(units, LEVEL, ui::ATTR_UNIT, &unit), ui::kUiOk);
     EXPECT_EQ(unit, "dB");
-    ASSERT_EQ(ui::SetCtrlAttribute(panel, LEVEL, ui::ATTR_UNIT, std::string("codes²")), ui::kUiOk);
-    EXPECT_EQ(line_edit(panel, LEVEL)->text(), "3.50 codes²");
-    type_and_enter(line_edit(panel, LEVEL), "4.25 codes²");
+    ASSERT_EQ(ui::SetCtrlAttribute(units, LEVEL, ui::ATTR_UNIT, std::string("codes²")), ui::kUiOk);
+    EXPECT_EQ(line_edit(units, LEVEL)->text(), "3.50 codes²");
+    type_and_enter(line_edit(units, LEVEL), "4.25 codes²");
     double v = 0;
-    ui::GetCtrlVal(panel, LEVEL, &v);
+    ui::GetCtrlVal(units, LEVEL, &v);
     EXPECT_EQ(v, 4.25);
-    EXPECT_GE(line_edit(panel, LEVEL)->minimumWidth(), 200);
+    EXPECT_GE(line_edit(units, LEVEL)->minimumWidth(), 200);
     EXPECT_EQ(ui::SetCtrlAttribute(panel, NAME, ui::ATTR_UNIT, std::string("V")),
               ui::kUiBadAttribute);
+    ui::DiscardPanel(units);
 }
 
-// A control marked keep-place holds its room while hidden: what stands
+// A control marked keep_place holds its room while hidden: what stands
 // beside it does not move when it comes and goes.
 TEST_F(UiLayer, AHiddenControlThatKeepsItsPlaceMovesNothing) {
-    ui::DisplayPanel(panel);
-    auto where = [this] {
+    const int units = ui::LoadPanel(0, LAYER_TEST_UIR, UNITS);
+    ASSERT_GT(units, 0);
+    ui::DisplayPanel(units);
+    auto where = [units] {
         ui::ProcessDrawEvents();
         int left = -1, top = -1;
-        ui::GetCtrlAttribute(panel, STAYING, ui::ATTR_LEFT, &left);
-        ui::GetCtrlAttribute(panel, STAYING, ui::ATTR_TOP, &top);
+        ui::GetCtrlAttribute(units, STAYING, ui::ATTR_LEFT, &left);
+        ui::GetCtrlAttribute(units, STAYING, ui::ATTR_TOP, &top);
         return std::pair{left, top};
     };
     const auto hidden = where();
-    ui::SetCtrlAttribute(panel, COMING, ui::ATTR_VISIBLE, 1);
+    ui::SetCtrlAttribute(units, COMING, ui::ATTR_VISIBLE, 1);
     EXPECT_EQ(where(), hidden);
-    ui::SetCtrlAttribute(panel, COMING, ui::ATTR_VISIBLE, 0);
+    ui::SetCtrlAttribute(units, COMING, ui::ATTR_VISIBLE, 0);
     EXPECT_EQ(where(), hidden);
-    ui::HidePanel(panel);
+    ui::HidePanel(units);
+    ui::DiscardPanel(units);
 }
 
 // Texts on a graph stay whole inside the plot area, wherever they are
