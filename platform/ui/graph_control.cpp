@@ -99,8 +99,8 @@ int GraphControl::plot(const std::vector<double>& x, const std::vector<double>& 
     }
     const int handle = next_handle_++;
     plots_[handle].plottable = graph;
-    if (cursor_->graph() == nullptr) {
-        cursor_->setGraph(cursor_mode_ == VAL_SNAP_TO_POINT ? graph : nullptr);
+    if (snap_to_ == nullptr && cursor_mode_ == VAL_SNAP_TO_POINT) {
+        snap_to_ = graph;
     }
     autoscale();
     snap_cursor();
@@ -161,10 +161,8 @@ int GraphControl::line(double x1, double y1, double x2, double y2, int rgb) {
 bool GraphControl::remove(int plot) {
     auto drop = [this](Plot& p) {
         if (p.plottable != nullptr) {
-            if (cursor_->graph() == p.plottable) {
-                cursor_->setGraph(nullptr);
-                cursor_->position->setType(QCPItemPosition::ptPlotCoords);
-                cursor_->position->setCoords(cursor_x_, cursor_y_);
+            if (snap_to_ == p.plottable) {
+                snap_to_ = nullptr; // the cursor stays where it is
             }
             lines_.erase(p.plottable);
             plot_->removePlottable(p.plottable);
@@ -398,24 +396,44 @@ std::vector<GraphControl::Text> GraphControl::texts() const {
 void GraphControl::set_cursor_mode(int mode) {
     cursor_mode_ = mode;
     if (mode == VAL_SNAP_TO_POINT && plot_->graphCount() > 0) {
-        cursor_->setGraph(plot_->graph(0));
+        snap_to_ = plot_->graph(0);
         snap_cursor();
     } else {
-        cursor_->setGraph(nullptr);
+        snap_to_ = nullptr;
         cursor_->position->setCoords(cursor_x_, cursor_y_);
     }
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-// In snap mode the cursor sits on the data point nearest its x.
+// In snap mode the cursor sits on the data point nearest its x: of the
+// whole plot, not only of the points a long line is drawn with.
 void GraphControl::snap_cursor() {
-    if (cursor_->graph() == nullptr) {
+    if (snap_to_ == nullptr) {
         return;
     }
-    cursor_->setGraphKey(cursor_x_);
-    cursor_->updatePosition();
-    cursor_x_ = cursor_->position->key();
-    cursor_y_ = cursor_->position->value();
+    const auto kept = lines_.find(snap_to_);
+    if (kept != lines_.end()) {
+        const std::vector<double>& x = kept->second.x;
+        auto at = std::lower_bound(x.begin(), x.end(), cursor_x_);
+        if (at == x.end() || (at != x.begin() && cursor_x_ - *(at - 1) <= *at - cursor_x_)) {
+            --at;
+        }
+        cursor_x_ = *at;
+        cursor_y_ = kept->second.y[at - x.begin()];
+    } else {
+        const auto points = snap_to_->data();
+        if (points->isEmpty()) {
+            return;
+        }
+        auto at = points->findBegin(cursor_x_, false);
+        if (at == points->constEnd() ||
+            (at != points->constBegin() && cursor_x_ - (at - 1)->key <= at->key - cursor_x_)) {
+            --at;
+        }
+        cursor_x_ = at->key;
+        cursor_y_ = at->value;
+    }
+    cursor_->position->setCoords(cursor_x_, cursor_y_);
 }
 
 void GraphControl::cursor(double* x, double* y) const {
@@ -426,7 +444,7 @@ void GraphControl::cursor(double* x, double* y) const {
 void GraphControl::set_cursor(double x, double y) {
     cursor_x_ = x;
     cursor_y_ = y;
-    if (cursor_->graph() != nullptr) {
+    if (snap_to_ != nullptr) {
         snap_cursor();
     } else {
         cursor_->position->setCoords(x, y);

@@ -12,6 +12,7 @@ class QCustomPlot;
 class QCPAbstractPlottable;
 class QCPAbstractItem;
 class QCPItemTracer;
+class QCPGraph;
 
 namespace ui::detail {
 
@@ -61,7 +62,8 @@ class GraphControl : public QWidget {
     void show_lines();
 
     QCustomPlot* plot_;
-    QCPItemTracer* cursor_;
+    QCPItemTracer* cursor_;       // drawn at its coordinates, never bound to a graph
+    QCPGraph* snap_to_ = nullptr; // the plot the cursor snaps to, in snap mode
     int cursor_mode_ = 0;
     double cursor_x_ = 0, cursor_y_ = 0;
     bool x_auto_ = true, y_auto_ = true;
