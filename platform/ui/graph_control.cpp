@@ -14,9 +14,10 @@ namespace {
 
 // Line plots longer than this are drawn from their pixel columns' extremes.
 constexpr std::size_t kDecimateAbove = 4096;
-// Columns assumed before the graph has been laid out (and at least): a
-// long plot never shows fewer points than a wide screen has columns.
-constexpr int kMinColumns = 2048;
+// Columns assumed before the graph has been laid out; once it has, its
+// plot area's width in pixels (a resize works the points out again).
+constexpr int kColumnsBeforeLayout = 2048;
+constexpr int kFewestColumns = 64;
 
 // Colours are 0xRRGGBB everywhere; palette indices go through PaletteColor.
 QColor color_of(int rgb) {
@@ -295,7 +296,8 @@ void GraphControl::show_lines() {
     if (lines_.empty()) {
         return;
     }
-    const int columns = std::max(plot_->axisRect()->width(), kMinColumns);
+    const int width_now = plot_->axisRect()->width();
+    const int columns = width_now >= kFewestColumns ? width_now : kColumnsBeforeLayout;
     for (auto& [plottable, kept] : lines_) {
         // An autoscaled axis is about to show the whole plot, whatever it
         // shows now.
@@ -313,7 +315,7 @@ void GraphControl::show_lines() {
         const std::size_t from = first == kept.x.begin() ? 0 : first - kept.x.begin() - 1;
         const std::size_t to = std::min<std::size_t>(last - kept.x.begin() + 1, kept.x.size());
         QVector<QCPGraphData> points;
-        if (to - from <= 2 * static_cast<std::size_t>(columns) || !(view.size() > 0)) {
+        if (to - from <= 4 * static_cast<std::size_t>(columns) || !(view.size() > 0)) {
             points.reserve(static_cast<int>(to - from));
             for (std::size_t i = from; i < to; ++i) {
                 points.append(QCPGraphData(kept.x[i], kept.y[i]));
