@@ -599,7 +599,7 @@ TEST_F(UiLayer, NumericFieldsShowTheirUnit) {
 }
 
 // A control marked keep_place holds its room while hidden: what stands
-// beside it does not move when it comes and goes.
+// below it does not move when it comes and goes.
 TEST_F(UiLayer, AHiddenControlThatKeepsItsPlaceMovesNothing) {
     const int units = ui::LoadPanel(0, LAYER_TEST_UIR, UNITS);
     ASSERT_GT(units, 0);
