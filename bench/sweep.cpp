@@ -78,7 +78,6 @@ bool stop_asked = false;
 class SweepSession {
   public:
     SweepSession() {
-        sweep_running = true;
         stop_asked = false;
         for (int control : kConflicting) {
             int dimmed = 0;
@@ -118,7 +117,6 @@ class SweepSession {
         for (const auto& [item, dimmed] : items_) {
             ui::SetMenuBarAttribute(menu_bar(), item, ui::ATTR_MENU_DIMMED, dimmed);
         }
-        sweep_running = false;
     }
     SweepSession(const SweepSession&) = delete;
     SweepSession& operator=(const SweepSession&) = delete;
@@ -210,6 +208,14 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
     if (event != ui::EVENT_COMMIT || sweep_running) {
         return 0;
     }
+    // From here on: the register exchanges and the file choice below take
+    // events too.
+    struct Running {
+        Running() { sweep_running = true; }
+        ~Running() { sweep_running = false; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running;
     const SweepSettings s = read_settings();
     if (s.amp_step <= 0 || s.phase_step <= 0) {
         ui::MessagePopup("Error", "The amplitude and phase steps of the sweep must be above 0.");

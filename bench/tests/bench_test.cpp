@@ -637,6 +637,7 @@ TEST_F(Sweep, ASweepShowsItsStepsAndStopsWhenAsked) {
     bring_up_generator();
     set_sweep(1, 1000, 3000, 1000, 0, 90, 45);
     const std::string path = log_path();
+    std::remove(path.c_str()); // the watcher below reads this sweep's log only
     ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
     struct Seen {
         bool checked = false;
