@@ -709,5 +709,33 @@ TEST_F(Sweep, ASweepShowsItsStepsAndStopsWhenAsked) {
     EXPECT_EQ(panel_dimmed, 0);
 }
 
+// Closing the bench window ends a sweep after its step, as Stop sweep does:
+// no sweep goes on where no one can see or stop it.
+TEST_F(Sweep, ClosingTheBenchWindowEndsTheSweep) {
+    bring_up_generator();
+    set_sweep(1, 1000, 3000, 1000, 0, 90, 45);
+    const std::string path = log_path();
+    std::remove(path.c_str());
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    bool closed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!closed && lines_of(path).size() >= 3u + 3 + 1) {
+            closed = true;
+            ui::HidePanel(main_panel);
+        }
+    });
+    watcher.start(0);
+    ASSERT_EQ(sweep(), 0) << stdio_text();
+    watcher.stop();
+    ui::DisplayPanel(main_panel);
+    ASSERT_TRUE(closed);
+    const auto lines = lines_of(path);
+    EXPECT_NE(lines.back().find(" Sweep stopped "), std::string::npos) << lines.back();
+    EXPECT_LT(lines.size(), 3u + 3 * 6) << "not the whole sweep";
+    EXPECT_TRUE(eventually([] { return !board().generator().running; }));
+    EXPECT_EQ(packets().back(), "A0 00 00 00 00 00");
+}
+
 } // namespace
 } // namespace bench
