@@ -354,19 +354,26 @@ void GraphControl::keep_texts_inside() {
         const QSize size = metrics.size(0, label->text()) + QSize(2, 2);
         double px = plot_->xAxis->coordToPixel(anchor.first);
         double py = plot_->yAxis->coordToPixel(anchor.second);
-        Qt::Alignment horizontal = Qt::AlignLeft;
-        if (px + size.width() > area.right()) {
-            horizontal = Qt::AlignRight;
+        // A marker whose point is out of view (zoomed away, or far above the
+        // top) stays where it was asked for, clipped: pinned to an edge it
+        // would name a point that is not there.
+        // (The right and bottom edges of a QRect are one pixel in.)
+        const bool in_view = px >= area.left() - 1.0 && px <= area.right() + 2.0 &&
+                             py <= area.bottom() + 2.0 && py >= area.top() - area.height() / 2.0;
+        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignBottom;
+        if (in_view) {
+            px = std::clamp<double>(px, area.left(), area.right());
+            py = std::min<double>(py, area.bottom());
+            if (px + size.width() > area.right()) {
+                alignment = Qt::AlignRight | Qt::AlignBottom;
+            }
+            if (py - size.height() < area.top()) {
+                alignment = (alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
+                py = std::max<double>(py - size.height(), area.top());
+            }
         }
-        px = std::clamp<double>(px, area.left(), area.right());
-        Qt::Alignment vertical = Qt::AlignBottom;
-        if (py - size.height() < area.top()) {
-            vertical = Qt::AlignTop;
-            py = std::max<double>(py - size.height(), area.top());
-        }
-        py = std::min<double>(py, area.bottom());
         label->position->setCoords(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
-        label->setPositionAlignment(horizontal | vertical);
+        label->setPositionAlignment(alignment);
     }
 }
 

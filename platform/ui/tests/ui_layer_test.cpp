@@ -638,6 +638,9 @@ TEST_F(UiLayer, GraphTextsStayInsideThePlot) {
         EXPECT_EQ(texts[i].y, anchors[i].y);
         EXPECT_TRUE(texts[i].inside) << anchors[i].x << ", " << anchors[i].y;
     }
+    // A marker whose point is out of view is not pulled in to an edge.
+    ui::PlotText(panel, PLOT, 300, -50, "5", 0);
+    EXPECT_FALSE(ui::GetGraphTexts(panel, PLOT).back().inside);
     ui::DeleteGraphPlot(panel, PLOT, -1);
     EXPECT_TRUE(ui::GetGraphTexts(panel, PLOT).empty());
     ui::HidePanel(panel);
