@@ -59,3 +59,21 @@ double enob(double sinad_db);
 
 // Shows the date and time of a test on the data panel and keeps them.
 void stamp_date_time();
+
+// What a test shows besides its plot: visible figures with their captions
+// and units, axis titles, cursor read-out captions; the cursor's
+// cross-hair is shown again.
+enum class PanelView { Time, Histogram, Spectrum, Overlay };
+void show_panel_view(PanelView view);
+// Shows where graph cursor 1 is in the two read-outs.
+void show_cursor_readouts();
+
+// The result files the last test left something for: a spectrum file
+// needs a plotted spectrum, a histogram file a histogram, each of the
+// block length they were computed for.
+struct ResultsHeld {
+    bool spectrum = false;
+    bool histogram = false;
+    int samples = 0;
+};
+extern ResultsHeld results_held;

@@ -18,3 +18,4 @@ char date[32];
 char time_[32];
 
 FftFigures last_figures;
+ResultsHeld results_held;

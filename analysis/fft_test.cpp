@@ -113,14 +113,29 @@ bool transform() {
     return true;
 }
 
-// The reference sine's power for the current block length.
+// The reference sine's power for the current block length. It depends on
+// nothing but the length, the window and the full-scale code, so it
+// is computed once for each of their combinations: a re-analysis then
+// transforms only the block.
 bool reference_for_block() {
+    struct Reference {
+        int samples = -1, window = -1, range = 0;
+        double power = 0;
+    };
+    static Reference last;
     Clear1D(spectrum_sum, samples);
+    if (last.samples == samples && last.window == window && last.range == range) {
+        maxy = last.power;
+        return true;
+    }
     perfect_sinewave();
     if (!transform()) {
         return false;
     }
     maxy = fundamental(1);
+    // Without a window of its own the lobe width is the last window's:
+    // such a reference is not kept.
+    last = window >= 0 && window <= 4 ? Reference{samples, window, range, maxy} : Reference{};
     return true;
 }
 
@@ -132,13 +147,19 @@ void sample_size_too_small() {
 
 void freq_test(int mode) {
     int n = samples;
+    // plot_x and plot_y are about to be overwritten: until a spectrum is
+    // plotted whole, they hold nothing a result file may take.
+    results_held = ResultsHeld{};
+    show_panel_view(PanelView::Spectrum);
     if (n <= 32) {
         sample_size_too_small();
     } else if (reference_for_block()) {
         if (mode == 1) {
             for (int k = 1; k <= average; ++k) {
                 ui::SetCtrlVal(pnl_data, PNL_DATA_AVERAGES, k);
-                collect_data(n, port_number);
+                if (gave_no_block(collect_data(n, port_number), port_number)) {
+                    break;
+                }
                 if (samples != n) {
                     // A data file brings its own length: the reference and
                     // the sums must be of that length, or every figure is
@@ -166,9 +187,11 @@ void freq_test(int mode) {
                     }
                 }
                 calculate_fft_stats();
-                if (graph_fft(curv_color, 1) < 0) {
+                const bool plotted = graph_fft(curv_color, 1) >= 0;
+                if (!plotted) {
                     plotting_error(true);
                 }
+                results_held = ResultsHeld{plotted, false, n};
                 show_averages(k);
             }
         } else {
@@ -176,17 +199,15 @@ void freq_test(int mode) {
             if (transform()) {
                 calculate_fft_stats();
                 graph_fft(curv_color, 0);
-                if (graph_fft(curv_color, 1) < 0) {
+                const bool plotted = graph_fft(curv_color, 1) >= 0;
+                if (!plotted) {
                     plotting_error(true);
                 }
+                results_held = ResultsHeld{plotted, false, n};
                 show_averages(1);
             }
         }
     }
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, "FREQUENCY");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_LABEL_TEXT, "MAGNITUDE");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_PRECISION, 3);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_PRECISION, 3);
     stamp_date_time();
     ui::ProcessDrawEvents();
 }

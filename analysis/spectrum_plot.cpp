@@ -56,13 +56,8 @@ double graph_fft(int col, int mode) {
         ui::SetAxisRange(pnl_data, PNL_DATA_GRAPH, ui::VAL_MANUAL, 0.0, fs / 2, ui::VAL_MANUAL,
                          -20.0 * (k + 1), 0.0);
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_YDIVISIONS, k + 1);
-        ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_XNAME, "Frequency (Hz)");
-        ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_YNAME, "dB full scale");
         plot_spectrum(kBlack);
     } else {
-        plot_spectrum(rgb);
-        cursor_to_fundamental();
-        ui::ProcessDrawEvents();
         ui::PlotText(pnl_data, PNL_DATA_GRAPH, plot_x[maxf], plot_y[maxf] + 5, "F", kBlack);
         static const char* const names[5] = {"", "2", "3", "4", "5"};
         for (int k = 1; k <= 4; ++k) {
@@ -85,14 +80,15 @@ double graph_fft(int col, int mode) {
                 ui::PlotLine(pnl_data, PNL_DATA_GRAPH, plot_x[b], plot_y[b], plot_x[b], ybot, kRed);
             }
         }
+        // The curve is drawn once, after the lines, so that it lies over
+        // them. The display is redrawn once, when the test is done: every
+        // redraw in between would draw each curve of 32769 points again.
         plot_spectrum(rgb);
-        ui::ProcessDrawEvents();
         cursor_to_fundamental();
     }
     double x = 0, y = 0;
     ui::GetGraphCursor(pnl_data, PNL_DATA_GRAPH, 1, &x, &y);
     ui::SetCtrlVal(pnl_data, PNL_DATA_CURSOR_X, x);
     ui::SetCtrlVal(pnl_data, PNL_DATA_CURSOR_Y, y);
-    ui::ProcessDrawEvents();
     return plot_x[half - 1];
 }

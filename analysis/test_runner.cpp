@@ -6,17 +6,6 @@
 #include "platform/ui/userint.h"
 #include "platform/util/utility.h"
 
-namespace {
-
-void label_readouts(const char* x_label, int decimals) {
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, x_label);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_LABEL_TEXT, "MAGNITUDE");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_PRECISION, decimals);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_PRECISION, decimals);
-}
-
-} // namespace
-
 void stamp_date_time() {
     snprintf(date, sizeof date, "%s", util::DateStr().c_str());
     snprintf(time_, sizeof time_, "%s", util::TimeStr().c_str());
@@ -25,22 +14,18 @@ void stamp_date_time() {
 }
 
 void run_test() {
-    // ENOB belongs to the FFT test only.
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_ENOB, ui::ATTR_VISIBLE, test == 1 ? 1 : 0);
+    // Each test shows its own figures, captions and read-outs.
     switch (test) {
     case 0:
         refresh_analysis_data();
         time_test();
-        label_readouts("COUNT", 0);
         break;
     case 1:
         freq_test(0);
-        label_readouts("FREQUENCY", 3);
         break;
     case 2:
         refresh_analysis_data();
         hist_test();
-        label_readouts("BIN", 0);
         break;
     default:
         return;

@@ -16,19 +16,6 @@ void figure(int control, const char* label, double value) {
     }
 }
 
-void plain_colours() {
-    for (int c : {PNL_DATA_FIG1, PNL_DATA_FIG2, PNL_DATA_FIG3, PNL_DATA_FIG4, PNL_DATA_FIG5}) {
-        ui::SetCtrlAttribute(pnl_data, c, ui::ATTR_TEXT_COLOR, ui::PaletteColor(11));
-    }
-}
-
-void readouts_from_cursor() {
-    double x = 0, y = 0;
-    ui::GetGraphCursor(pnl_data, PNL_DATA_GRAPH, 1, &x, &y);
-    ui::SetCtrlVal(pnl_data, PNL_DATA_CURSOR_X, x);
-    ui::SetCtrlVal(pnl_data, PNL_DATA_CURSOR_Y, y);
-}
-
 } // namespace
 
 void time_test() {
@@ -37,13 +24,9 @@ void time_test() {
     int itop = 0, ibottom = 0;
     MaxMin1D(analysis_data, n, &top, &itop, &bottom, &ibottom);
 
-    for (int c : {PNL_DATA_FIG1, PNL_DATA_FIG2, PNL_DATA_FIG3}) {
-        ui::SetCtrlAttribute(pnl_data, c, ui::ATTR_VISIBLE, 0);
-    }
-    plain_colours();
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_FIG4, ui::ATTR_PRECISION, 0);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_FIG5, ui::ATTR_PRECISION, 0);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_FIG5, ui::ATTR_VISIBLE, 1);
+    // index_data becomes the sample index: no histogram is held any more.
+    results_held = ResultsHeld{};
+    show_panel_view(PanelView::Time);
     figure(PNL_DATA_FIG4, "MAXIMUM", top);
     figure(PNL_DATA_FIG5, "MINIMUM", bottom);
 
@@ -55,16 +38,11 @@ void time_test() {
     y_max = top / 6 + 1;
     ui::SetAxisRange(pnl_data, PNL_DATA_GRAPH, ui::VAL_MANUAL, 0.0, n, ui::VAL_MANUAL,
                      6 * y_min - 1, 6 * y_max + 1);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_XNAME, "Sample");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_YNAME, "Code");
     ui::PlotXY(pnl_data, PNL_DATA_GRAPH, index_data, work_samples, n, ui::VAL_INTEGER,
                ui::VAL_INTEGER, ui::VAL_THIN_LINE, ui::PaletteColor(curv_color));
 
     stamp_date_time();
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, "COUNT");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_LABEL_TEXT, "MAGNITUDE");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_PRECISION, 0);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_PRECISION, 0);
+    show_cursor_readouts();
     ui::ProcessDrawEvents();
 }
 
@@ -76,12 +54,8 @@ void hist_test() {
     StdDev(analysis_data, n, &mean, &sdev);
     Variance(analysis_data, n, &mean, &var);
 
-    for (int c : {PNL_DATA_FIG1, PNL_DATA_FIG2, PNL_DATA_FIG3, PNL_DATA_FIG5}) {
-        ui::SetCtrlAttribute(pnl_data, c, ui::ATTR_VISIBLE, 1);
-    }
-    plain_colours();
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_FIG4, ui::ATTR_PRECISION, 0);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_FIG5, ui::ATTR_PRECISION, 0);
+    results_held = ResultsHeld{};
+    show_panel_view(PanelView::Histogram);
     figure(PNL_DATA_FIG1, "MEAN", mean);
     figure(PNL_DATA_FIG2, "STD_DEV", sdev);
     figure(PNL_DATA_FIG3, "VARIANCE", var);
@@ -107,21 +81,17 @@ void hist_test() {
         ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
         ui::SetAxisRange(pnl_data, PNL_DATA_GRAPH, ui::VAL_MANUAL, bottom - 5, top + 5,
                          ui::VAL_AUTOSCALE, 0.0, 0.0);
-        ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_XNAME, "Code");
-        ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_YNAME, "Count");
         ui::PlotXY(pnl_data, PNL_DATA_GRAPH, plot_y, index_data, count < 2 ? 2 : count,
                    ui::VAL_DOUBLE, ui::VAL_INTEGER, ui::VAL_VERTICAL_BAR,
                    ui::PaletteColor(curv_color));
         ui::ProcessDrawEvents();
         stamp_date_time();
+        results_held.histogram = true;
+        results_held.samples = n;
     } else {
         ui::MessagePopup("", "Distribution too large to plot, Try a larger bin width, no AC on "
                              "inputs");
         ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
     }
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, "BIN");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_LABEL_TEXT, "MAGNITUDE");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_PRECISION, 0);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_PRECISION, 0);
-    readouts_from_cursor();
+    show_cursor_readouts();
 }

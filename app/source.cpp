@@ -9,8 +9,6 @@
 void SELECT_DISK(int menuBar, int menuItem, void* callbackData, int panel) {
     ui::SetMenuBarAttribute(menuBar, MAINMENU_BOARD_STARTUP, ui::ATTR_MENU_DIMMED, 0);
     ui::SetMenuBarAttribute(menuBar, MAINMENU_BOARD_PULSE, ui::ATTR_MENU_DIMMED, 0);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 1);
-    port_number = SOURCE_DISK;
 
     ui::FileSelectOptions options;
     options.default_spec = "*.add";
@@ -19,11 +17,14 @@ void SELECT_DISK(int menuBar, int menuItem, void* callbackData, int panel) {
     options.allow_cancel = true;
     options.allow_make_directory = false;
     std::string chosen;
-    const int result = ui::FileSelectPopup(options, &chosen);
-    if (result > 0) {
+    // A cancelled choice keeps the source there was: Collect must not turn
+    // to a file no one chose (and analyse the zeros of an empty block).
+    if (ui::FileSelectPopup(options, &chosen) > 0) {
         std::strncpy(input_file, chosen.c_str(), sizeof input_file - 1);
         input_file[sizeof input_file - 1] = '\0';
         std::strcpy(comm_type, input_file);
+        port_number = SOURCE_DISK;
+        ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 1);
     }
     ui::SetMenuBarAttribute(menuBar, MAINMENU_PANELS, ui::ATTR_MENU_INPUT_MODE, 1);
 }

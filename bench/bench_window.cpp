@@ -6,6 +6,7 @@
 #include "app/panel_handles.h"
 #include "bench/bench.h"
 #include "bench/serial_port.h"
+#include "platform/rs232/rs232.h"
 
 void CATGEN(int menuBar, int menuItem, void* callbackData, int panel) {
     ui::SetMenuBarAttribute(menu_bar(), MAINMENU_BOARD_STARTUP, ui::ATTR_MENU_CHECKED, 0);
@@ -61,7 +62,9 @@ void DisplayRS232Error() {
         if (rs232_status > 0) {
             return;
         }
-        text = "RS-232 error number " + std::to_string(rs232_status);
+        // Name the device: COM1 may stand for any serial device.
+        text = "RS-232 error number " + std::to_string(rs232_status) + ": " + comname + " (" +
+               rs232::DeviceOf(com_port) + "): " + rs232::ErrorText(rs232_status);
         break;
     }
     ui::MessagePopup("RS-232 Message", text);

@@ -20,45 +20,71 @@ template <typename Command> void send(const Command& command) {
     rs232::ComWrt(com_port, command.data(), static_cast<int>(command.size()));
 }
 
+// What each generator control last sent to the board, whoever sent it
+// (the control itself, Run, a sweep).
+std::map<int, double>& last_sent() {
+    static std::map<int, double> sent;
+    return sent;
+}
+
+void remember_sent(int control) {
+    double value = 0.0;
+    ui::GetCtrlVal(main_panel, control, &value);
+    last_sent()[control] = value;
+}
+
 // A value the user changes acts at once (value-changed). The commit that
 // follows it must not send the same command again, so a commit acts only
-// on a value this control has not sent yet (a script's set and commit).
+// on a value the board does not hold yet (a script's set and commit).
 bool acts_on(int event, int panel, int control) {
-    static std::map<int, double> last_sent;
     if (event != ui::EVENT_VAL_CHANGED && event != ui::EVENT_COMMIT) {
         return false;
     }
     double value = 0.0;
     ui::GetCtrlVal(panel, control, &value);
-    const auto sent = last_sent.find(control);
-    if (event == ui::EVENT_COMMIT && sent != last_sent.end() && sent->second == value) {
-        return false;
-    }
-    last_sent[control] = value;
-    return true;
+    const auto sent = last_sent().find(control);
+    return event != ui::EVENT_COMMIT || sent == last_sent().end() || sent->second != value;
 }
 
 } // namespace
 
 namespace bench {
 
-void send_frequency(int channel) {
+namespace {
+void send_step(int channel) {
+    const int control = channel == 0 ? MAIN_PANEL_I_FREQ : MAIN_PANEL_V_FREQ;
     double hertz = 0.0;
-    ui::GetCtrlVal(main_panel, channel == 0 ? MAIN_PANEL_I_FREQ : MAIN_PANEL_V_FREQ, &hertz);
+    ui::GetCtrlVal(main_panel, control, &hertz);
     send(frequency_command(hertz, channel));
+    remember_sent(control);
+}
+} // namespace
+
+void send_frequency(int channel) {
+    send_step(channel);
     send_phase();
 }
 
 void send_amplitude(int channel) {
+    const int control = channel == 0 ? MAIN_PANEL_I_AMP : MAIN_PANEL_V_AMP;
     int setting = 0;
-    ui::GetCtrlVal(main_panel, channel == 0 ? MAIN_PANEL_I_AMP : MAIN_PANEL_V_AMP, &setting);
+    ui::GetCtrlVal(main_panel, control, &setting);
     send(amplitude_command(setting, channel));
+    remember_sent(control);
 }
 
 void send_phase() {
     int degrees = 0;
     ui::GetCtrlVal(main_panel, MAIN_PANEL_PHASE, &degrees);
     send(phase_command(degrees));
+    remember_sent(MAIN_PANEL_PHASE);
+}
+
+void send_all_settings() {
+    send_step(0);
+    send_step(1);
+    send_amplitude(0);
+    send_amplitude(1);
 }
 
 } // namespace bench
@@ -106,6 +132,9 @@ int cbfrun(int panel, int control, int event, void* callbackData, int eventData1
     }
     ui::SetCtrlAttribute(main_panel, MAIN_PANEL_RUNNING, ui::ATTR_FILL_COLOR, kGreen);
     ui::SetCtrlVal(main_panel, MAIN_PANEL_RUNNING, 1);
+    // The board may hold settings from before a program load or a reset:
+    // the generator starts on what the panel shows.
+    bench::send_all_settings();
     send(bench::run_command(true));
     bench::send_phase();
     ui::ProcessSystemEvents();

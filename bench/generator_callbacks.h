@@ -6,5 +6,10 @@ namespace bench {
 void send_frequency(int channel);
 void send_amplitude(int channel);
 void send_phase();
+// Both channels' frequency and amplitude, as the panel shows them (the
+// phase lag goes with Run).
+// Both channels' frequency and amplitude and the phase lag, as the panel
+// shows them.
+void send_all_settings();
 
 } // namespace bench

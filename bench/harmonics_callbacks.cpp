@@ -78,6 +78,14 @@ int ok_f(int panel, int control, int event, void* callbackData, int eventData1, 
     case bench::HarmonicsEntry::SumNotOne:
         ui::MessagePopup("Error", "The relative magnitudes must sum to 1.0.");
         return 0;
+    case bench::HarmonicsEntry::NotANumber:
+        ui::MessagePopup("Error", "Relative magnitude " + std::to_string(verdict.bad_entry) +
+                                      " (\"" + verdict.bad_text + "\") is not a number.");
+        return 0;
+    case bench::HarmonicsEntry::OutOfRange:
+        ui::MessagePopup("Error", "Relative magnitude " + std::to_string(verdict.bad_entry) +
+                                      " (\"" + verdict.bad_text + "\") must lie between -1 and 1.");
+        return 0;
     }
     std::snprintf(harmstr, sizeof harmstr, "%s", verdict.line.c_str());
     GenerateTable();

@@ -1,6 +1,7 @@
 #include "bench/harmonics_entry.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "bench/waveform_table.h"
@@ -25,6 +26,36 @@ HarmonicsVerdict check_harmonics_entry(const std::string& text, int count,
     if (count < 0 || magnitudes.size() != static_cast<std::size_t>(count)) {
         verdict.entry = HarmonicsEntry::CountMismatch;
         return verdict;
+    }
+    // The reader takes the leading number of each entry and 0 for none:
+    // every entry must be a number as a whole, and small enough that the
+    // table is not a clipped one (an empty entry is the 0 of a trailing
+    // comma).
+    std::size_t start = 0;
+    for (int entry = 1;; ++entry) {
+        const std::size_t comma = line.find(',', start);
+        const std::string item = line.substr(start, comma - start);
+        const std::size_t first = item.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            const std::size_t last = item.find_last_not_of(" \t\r");
+            const std::string number = item.substr(first, last - first + 1);
+            char* end = nullptr;
+            const double value = std::strtod(number.c_str(), &end);
+            if (end != number.c_str() + number.size() || !std::isfinite(value)) {
+                verdict.entry = HarmonicsEntry::NotANumber;
+            } else if (std::fabs(value) > 1.0) {
+                verdict.entry = HarmonicsEntry::OutOfRange;
+            }
+            if (verdict.entry != HarmonicsEntry::CountMismatch) {
+                verdict.bad_entry = entry;
+                verdict.bad_text = number;
+                return verdict;
+            }
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
     }
     double sum = 0.0;
     for (double m : magnitudes) {

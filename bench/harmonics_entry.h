@@ -12,7 +12,9 @@ enum class HarmonicsEntry {
     Accepted,
     CountMismatch, // no line, or not `count` values on it
     LineTooLong,   // the line does not fit the magnitudes buffer
-    SumNotOne,     // the values do not sum to 1 within 0.001 (or are no numbers)
+    SumNotOne,     // the values do not sum to 1 within 0.001
+    NotANumber,    // an entry is no decimal number ("abc", "1.0abc", "nan")
+    OutOfRange,    // an entry lies outside -1 .. 1 ("1e308"): its table would clip
 };
 
 struct HarmonicsVerdict {
@@ -21,6 +23,9 @@ struct HarmonicsVerdict {
     // values; filled only when the entry is accepted.
     std::string line;
     std::vector<double> magnitudes;
+    // NotANumber and OutOfRange: which entry (from 1) and its text.
+    int bad_entry = 0;
+    std::string bad_text;
 };
 
 // Checks `text` (the whole box) against `count` harmonics; a line of

@@ -1,7 +1,8 @@
 // The analysis of a stored block as Restore or a channel change runs it:
 // the FFT test's re-analysis (reference sine, window, transform, power
 // spectrum, figures, dB conversion and the plot into an offscreen graph)
-// and the time and histogram tests, for N = 65536.
+// and the time and histogram tests, for N = 65536. Also the Live mode's
+// round of the time test on the simulated board at its real rate.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "analysis/fft_figures.h"
 #include "app/panel_handles.h"
 #include "app/startup.h"
+#include "capture/capture.h"
+#include "link/link.h"
 
 namespace {
 
@@ -114,6 +117,32 @@ void BM_HistogramTest(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistogramTest)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// One round of the Live mode: Collect of a 1024-sample block of the
+// current/voltage pair from the simulated board at its real rate, and the
+// time test's plot. Reports the rounds per second.
+void BM_LiveRoundOfTheTimeTest(benchmark::State& state) {
+    start_headless();
+    if (usbHandle == nullptr) {
+        ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    }
+    if (usbHandle == nullptr) {
+        state.SkipWithError("no board");
+        return;
+    }
+    port_number = SOURCE_BOARD;
+    test = 0;
+    samples = 1024;
+    samples_index = 6;
+    for (auto _ : state) {
+        ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0);
+        ui::CommitCtrl(pnl_data, PNL_DATA_COLLECT);
+        ui::ProcessDrawEvents();
+    }
+    state.counters["rounds_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LiveRoundOfTheTimeTest)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

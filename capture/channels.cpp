@@ -42,6 +42,9 @@ int OVERLAY(int panel, int control, int event, void* callbackData, int eventData
         top = std::max<double>(top, capture_buffer[i]);
         bottom = std::min<double>(bottom, capture_buffer[i]);
     }
+    // The overlay is no test result: neither file output may take it.
+    results_held = ResultsHeld{};
+    show_panel_view(PanelView::Overlay);
     ui::SetCtrlVal(pnl_data, PNL_DATA_FIG4, top);
     ui::SetCtrlVal(pnl_data, PNL_DATA_FIG5, bottom);
     for (int i = 0; i < n; ++i) {
@@ -57,10 +60,7 @@ int OVERLAY(int panel, int control, int event, void* callbackData, int eventData
     ui::PlotXY(pnl_data, PNL_DATA_GRAPH, index_data, chan1_data, n, ui::VAL_INTEGER,
                ui::VAL_INTEGER, ui::VAL_THIN_LINE, ui::PaletteColor(kFirstChannelColor));
     stamp_date_time();
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, "COUNT");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_LABEL_TEXT, "MAGNITUDE");
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_PRECISION, 0);
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_Y, ui::ATTR_PRECISION, 0);
+    show_cursor_readouts();
     ui::ProcessDrawEvents();
     return 0;
 }

@@ -89,6 +89,10 @@ int board_capture(int count) {
 
 int disk_load() {
     const int status = read_data_file(input_file);
+    if (status == kDataFileNotOpened) {
+        ui::MessagePopup("Error Message.",
+                         std::string("The data file \"") + input_file + "\" cannot be opened.");
+    }
     // A file that gave no block leaves the channels as they were: taking
     // the unchanged work block as "Disk" would overwrite the first
     // channel of the last board capture.
@@ -119,6 +123,11 @@ void pre_wait() {
 
 } // namespace
 
+bool gave_no_block(int status, int source) {
+    return source == SOURCE_DISK && (status == kDataFileNotOpened || status == kDataFileRefused ||
+                                     status == kDataFileNoBlock);
+}
+
 int collect_data(int count, int source) {
     if (source == SOURCE_BOARD) {
         return board_capture(count);
@@ -132,7 +141,8 @@ int collect_data(int count, int source) {
 // One Collect; the live mode repeats it.
 void collect_once() {
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 1);
-    ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
+    // The last plot stays until the test draws the next one: in live mode
+    // the graph would otherwise be blank for the whole of every capture.
     ui::ProcessDrawEvents();
     if (port_number != SOURCE_DISK) {
         int cycles = 0, control = 0;
@@ -147,8 +157,9 @@ void collect_once() {
     switch (test) {
     case 0:
         pre_wait();
-        collect_data(samples, port_number);
-        time_test();
+        if (!gave_no_block(collect_data(samples, port_number), port_number)) {
+            time_test();
+        }
         break;
     case 1:
         pre_wait();
@@ -156,8 +167,9 @@ void collect_once() {
         break;
     case 2:
         pre_wait();
-        collect_data(samples, port_number);
-        hist_test();
+        if (!gave_no_block(collect_data(samples, port_number), port_number)) {
+            hist_test();
+        }
         break;
     default:
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0);

@@ -3,19 +3,45 @@
 #include <string>
 
 #include "EVK4417_uir.h"
+#include "analysis/analysis.h"
 #include "app/panel_handles.h"
 #include "capture/data_file.h"
 #include "platform/ui/userint.h"
 
 namespace {
 
+enum class Result { Block, Spectrum, Histogram, Picture };
+
 struct FileOutput {
     int toggle;
     const char* pattern;
     const char* file_type;
+    Result result;
     bool chosen = false;
     std::string path;
 };
+
+// A result file holds what the last test left in the plot arrays: a
+// spectrum file after a histogram would hold codes as frequencies. Says
+// why an output cannot be written now, or nothing when it can.
+std::string why_not_held(Result result) {
+    if (result != Result::Spectrum && result != Result::Histogram) {
+        return ""; // a block file or a picture is always there to save
+    }
+    const char* what = result == Result::Spectrum ? "spectrum" : "histogram";
+    const bool held = result == Result::Spectrum ? results_held.spectrum : results_held.histogram;
+    if (!held) {
+        return std::string("There is no ") + what +
+               " to save: the last test did not produce one. " + "Run the " +
+               (result == Result::Spectrum ? "FFT" : "histogram") + " test first.";
+    }
+    if (results_held.samples != samples) {
+        return std::string("The ") + what + " was computed for " +
+               std::to_string(results_held.samples) + " samples and the block now has " +
+               std::to_string(samples) + ". Run the test again before saving it.";
+    }
+    return "";
+}
 
 // Asks for the output's path; a cancelled prompt unticks it.
 void choose_path(int dialog, FileOutput& output) {
@@ -23,6 +49,12 @@ void choose_path(int dialog, FileOutput& output) {
     ui::GetCtrlVal(dialog, output.toggle, &ticked);
     if (ticked != 1) {
         output.chosen = false;
+        return;
+    }
+    if (const std::string why = why_not_held(output.result); !why.empty()) {
+        ui::MessagePopup("Error Message.", why);
+        output.chosen = false;
+        ui::SetCtrlVal(dialog, output.toggle, 0);
         return;
     }
     ui::FileSelectOptions options;
@@ -49,10 +81,11 @@ void out_put(int /*mode*/) {
         return;
     }
     ui::InstallPopup(dialog); // shows it, modal
-    FileOutput data{PNL_OUTPUT_SAVE_DATA, "*.add", "", false, ""};
-    FileOutput spectrum{PNL_OUTPUT_SAVE_FFT, "*.fft", "Save FFT", false, ""};
-    FileOutput histogram{PNL_OUTPUT_SAVE_HIST, "*.hst", "Save Histogram", false, ""};
-    FileOutput picture{PNL_OUTPUT_SAVE_IMAGE, "*.png", "*.pdf", false, ""};
+    FileOutput data{PNL_OUTPUT_SAVE_DATA, "*.add", "", Result::Block, false, ""};
+    FileOutput spectrum{PNL_OUTPUT_SAVE_FFT, "*.fft", "Save FFT", Result::Spectrum, false, ""};
+    FileOutput histogram{PNL_OUTPUT_SAVE_HIST, "*.hst", "Save Histogram",
+                         Result::Histogram,    false,   ""};
+    FileOutput picture{PNL_OUTPUT_SAVE_IMAGE, "*.png", "*.pdf", Result::Picture, false, ""};
     int print_graph = 0, print_panel = 0;
     bool ok = false;
     for (;;) {
@@ -94,6 +127,15 @@ void out_put(int /*mode*/) {
     }
     if (data.chosen) {
         write_data_file(data.path);
+    }
+    // Printing ran the event loop: a test may have run since the choice.
+    for (FileOutput* output : {&spectrum, &histogram}) {
+        if (output->chosen) {
+            if (const std::string why = why_not_held(output->result); !why.empty()) {
+                ui::MessagePopup("Error Message.", why);
+                output->chosen = false;
+            }
+        }
     }
     if (spectrum.chosen) {
         write_spectrum_file(spectrum.path);

@@ -32,6 +32,10 @@ constexpr int kSecondChannelColor = 9;
 // input_file (SOURCE_DISK); any other source does nothing. Returns 0 or a
 // negative status.
 int collect_data(int count, int source);
+// Whether collect_data's status says the source gave no block at all (a
+// data file that could not be opened or was refused): the test must not
+// run on the block from before as though it were new.
+bool gave_no_block(int status, int source);
 
 // Copies all of work_samples into analysis_data.
 void refresh_analysis_data();

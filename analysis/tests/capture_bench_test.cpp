@@ -235,6 +235,47 @@ TEST_F(CaptureBench, LiveModeRepeatsCollectUntilSwitchedOff) {
     EXPECT_EQ(dimmed, 0);
 }
 
+// In live mode the last plot stays until the next one is drawn: the graph
+// is never blank while a capture runs.
+TEST_F(CaptureBench, LiveModeKeepsThePlotWhileItCaptures) {
+    port_number = SOURCE_BOARD;
+    test = 0;
+    samples = 16;
+    samples_index = 0;
+    ui::DisplayPanel(pnl_data);
+    ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_VISIBLE, 1);
+    bench::clear();
+    // Watched while the captures run: once a plot has been drawn, the
+    // graph must always hold one.
+    QTimer watcher;
+    QElapsedTimer since;
+    since.start();
+    bool plotted = false;
+    int fewest_after_first = 1000;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const int plots = ui::GraphPlotCount(pnl_data, PNL_DATA_GRAPH);
+        if (plotted) {
+            fewest_after_first = std::min(fewest_after_first, plots);
+        }
+        plotted = plotted || plots > 0;
+        const auto sent = bench::packets();
+        if (std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01") >= 4 ||
+            since.elapsed() > 20000) {
+            ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 0);
+        }
+    });
+    watcher.start(0);
+    ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 1);
+    commit(pnl_data, PNL_DATA_REPEAT);
+    watcher.stop();
+    const auto sent = bench::packets();
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01"), 4);
+    EXPECT_TRUE(plotted);
+    EXPECT_GT(fewest_after_first, 0);
+}
+
 } // namespace
 
 namespace {

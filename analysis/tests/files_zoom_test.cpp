@@ -1,6 +1,7 @@
 // The data, spectrum and histogram files byte for byte, the data file read
 // back and its refusals, and zoom.
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,8 @@
 
 int NEWCHAN(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int ZOOM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int OVERLAY(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+void out_put(int mode);
 
 namespace analysis_test {
 namespace {
@@ -232,6 +235,136 @@ TEST_F(FilesTest, HistogramFileOfTheWholeIntRangeCountsItsPoints) {
     bin_width = 100000;
     ASSERT_EQ(write_histogram_file(path(".hst")), 0);
     EXPECT_NE(slurp(path(".hst")).find("\r\n42949 points\r\n"), std::string::npos);
+}
+
+// The output dialog as the user runs it: one file output ticked (its save
+// prompt answered from the script's queue), then OK.
+void save_through_dialog(int toggle) {
+    QTimer::singleShot(0, [toggle] {
+        const int dialog = ui::ActivePopup();
+        ui::SetCtrlVal(dialog, toggle, 1);
+        ui::CommitCtrl(dialog, toggle);
+        QTimer::singleShot(0, [] { ui::CommitCtrl(ui::ActivePopup(), PNL_OUTPUT_OK); });
+    });
+    out_put(1);
+}
+
+void sine_block() {
+    samples = 4096;
+    for (int i = 0; i < samples; ++i) {
+        work_samples[i] = static_cast<int32_t>(4e6 * std::sin(0.1 * i));
+    }
+}
+
+void run(int which) {
+    test = which;
+    run_test();
+}
+
+// A result file holds the result of the test that produced it: a spectrum
+// after an FFT test that plotted one, a histogram after a histogram. Any
+// other is refused with a message; a block file is always written.
+TEST_F(FilesTest, AResultFileIsWrittenOnlyAfterItsTest) {
+    const char* const no_spectrum =
+        "There is no spectrum to save: the last test did not produce one. Run the FFT test first.";
+    const char* const no_histogram = "There is no histogram to save: the last test did not "
+                                     "produce one. Run the histogram test first.";
+    struct Case {
+        const char* before;
+        void (*test)();
+        int toggle;
+        const char* ext;
+        const char* refusal; // nullptr: written
+    };
+    const Case cases[] = {
+        {"FFT", [] { sine_block(), run(1); }, PNL_OUTPUT_SAVE_FFT, ".fft", nullptr},
+        {"FFT", [] { sine_block(), run(1); }, PNL_OUTPUT_SAVE_HIST, ".hst", no_histogram},
+        {"histogram", [] { sine_block(), run(2); }, PNL_OUTPUT_SAVE_HIST, ".hst", nullptr},
+        {"histogram", [] { sine_block(), run(2); }, PNL_OUTPUT_SAVE_FFT, ".fft", no_spectrum},
+        {"time", [] { sine_block(), run(0); }, PNL_OUTPUT_SAVE_HIST, ".hst", no_histogram},
+        {"Plotting Error",
+         [] {
+             sine_block();
+             std::fill(work_samples, work_samples + samples, 0);
+             run(1);
+         },
+         PNL_OUTPUT_SAVE_FFT, ".fft", no_spectrum},
+        {"FFT, then overlay",
+         [] {
+             sine_block(), run(1);
+             OVERLAY(pnl_data, PNL_DATA_OVERLAY, ui::EVENT_COMMIT, nullptr, 0, 0);
+         },
+         PNL_OUTPUT_SAVE_FFT, ".fft", no_spectrum},
+        {"FFT, then a longer block set",
+         [] {
+             sine_block(), run(1);
+             samples = 8192;
+         },
+         PNL_OUTPUT_SAVE_FFT, ".fft",
+         "The spectrum was computed for 4096 samples and the block now has 8192. Run the test "
+         "again before saving it."},
+        {"Plotting Error",
+         [] {
+             sine_block();
+             std::fill(work_samples, work_samples + samples, 0);
+             run(1);
+         },
+         PNL_OUTPUT_SAVE_DATA, ".add", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + ": " + c.ext);
+        const std::string file = path(c.ext);
+        std::remove(file.c_str());
+        c.test();
+        ui::script::ClearShownPopups();
+        if (c.refusal == nullptr) {
+            ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, file);
+        }
+        save_through_dialog(c.toggle);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(messages(), std::vector<std::string>{c.refusal});
+            EXPECT_EQ(access(file.c_str(), F_OK), -1) << "nothing written";
+        } else {
+            EXPECT_TRUE(messages().empty()) << messages().front();
+            EXPECT_EQ(access(file.c_str(), F_OK), 0) << "written";
+        }
+    }
+}
+
+// A data file that cannot be opened is named, and the block and the plot
+// from before stay; cancelling the choice of a file keeps the source.
+TEST_F(FilesTest, AFileThatCannotBeOpenedIsNamedAndACancelledChoiceKeepsTheSource) {
+    // Long enough for the FFT test to reach its capture.
+    samples = 64;
+    for (int i = 0; i < samples; ++i) {
+        work_samples[i] = (i - 8) * 1000;
+    }
+    port_number = SOURCE_BOARD;
+    ui::script::ClearShownPopups();
+    SELECT_DISK(menu_bar(), MAINMENU_BOARD_DISK, nullptr, pnl_start); // no answer: cancelled
+    EXPECT_EQ(port_number, SOURCE_BOARD);
+
+    test = 0;
+    run_test();
+    const int plots = ui::GraphPlotCount(pnl_data, PNL_DATA_GRAPH);
+    ASSERT_GT(plots, 0);
+    const std::string missing = dir + "/no_such_block.add";
+    ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, missing);
+    SELECT_DISK(menu_bar(), MAINMENU_BOARD_DISK, nullptr, pnl_start);
+    EXPECT_EQ(port_number, SOURCE_DISK);
+    ui::script::ClearShownPopups();
+    for (int which : {0, 1, 2}) {
+        SCOPED_TRACE(which);
+        ui::script::ClearShownPopups();
+        test = which;
+        ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0);
+        ui::CommitCtrl(pnl_data, PNL_DATA_COLLECT);
+        EXPECT_EQ(messages(),
+                  std::vector<std::string>{"The data file \"" + missing + "\" cannot be opened."});
+        EXPECT_EQ(work_samples[1], -7000) << "the block from before";
+        EXPECT_EQ(ui::GraphPlotCount(pnl_data, PNL_DATA_GRAPH), plots) << "the plot from before";
+    }
+    port_number = SOURCE_NONE;
 }
 
 // Zoom picks two cursor positions, each confirmed by a click on the graph.

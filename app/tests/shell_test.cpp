@@ -141,18 +141,20 @@ TEST_F(Shell, DiskSourceWithAndWithoutAFile) {
     ASSERT_EQ(ui::script::ShownPopups().size(), 1u);
     EXPECT_EQ(ui::script::ShownPopups()[0].title, "Select a File");
     EXPECT_EQ(ui::script::ShownPopups()[0].text, "*.add");
-    // Cancelling still switches the source to the disk.
-    EXPECT_EQ(port_number, SOURCE_DISK);
+    // Cancelling keeps the source there was: Collect must not turn to a
+    // file no one chose. The panels open all the same.
+    EXPECT_EQ(port_number, SOURCE_NONE);
     EXPECT_STREQ(comm_type, "previous.add");
     EXPECT_EQ(dimmed(MAINMENU_BOARD_STARTUP), 0);
     EXPECT_EQ(dimmed(MAINMENU_BOARD_PULSE), 0);
     EXPECT_EQ(dimmed(MAINMENU_PANELS), 0);
-    EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED), 1);
 
     ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, "/data/block.add");
     choose(MAINMENU_BOARD_DISK);
+    EXPECT_EQ(port_number, SOURCE_DISK);
     EXPECT_STREQ(comm_type, "/data/block.add");
     EXPECT_STREQ(input_file, "/data/block.add");
+    EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED), 1);
 }
 
 TEST_F(Shell, EachQuitOpensItsOwnConfirmation) {

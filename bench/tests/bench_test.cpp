@@ -8,11 +8,16 @@
 #include <sstream>
 #include <thread>
 
+#include <QTimer>
+
 #include "app/tests/bench_fixture.h"
 #include "bench/bench.h"
+#include "bench/generator_commands.h"
 #include "capture/capture.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/automation.h"
+#include "registers/register_io.h"
+#include "registers/register_map.h"
 
 namespace bench {
 namespace {
@@ -172,7 +177,10 @@ TEST_F(TestBench, APortThatDoesNotOpenIsReportedBackAtPortSelection) {
     ui::SetCtrlVal(companel, COMPANEL_COM_PORT, 2);
     click(cbfok, companel, COMPANEL_OK);
     unsetenv("EVK_COM2");
-    EXPECT_EQ(popup_texts(), std::vector<std::string>{"RS-232 error number -6"});
+    // The message names the device that could not be opened.
+    EXPECT_EQ(popup_texts(),
+              std::vector<std::string>{"RS-232 error number -6: COM2 (/nonexistent/tty): cannot "
+                                       "open the serial device"});
     EXPECT_EQ(ui::script::ShownPopups().back().title, "RS-232 Message");
     EXPECT_EQ(com_open, 0);
     EXPECT_STREQ(comname, "COM2");
@@ -270,9 +278,13 @@ TEST_F(TestBench, HarmonicEntriesAreCheckedBeforeAnythingIsSent) {
         {3, "0.5,0.5", "The number of harmonics does not match the number of relative magnitudes."},
         {2, "", "The number of harmonics does not match the number of relative magnitudes."},
         {1, "1.0,", "The number of harmonics does not match the number of relative magnitudes."},
-        // Values that compare false with everything.
-        {1, "nan", "The relative magnitudes must sum to 1.0."},
-        {3, "inf,-inf,1", "The relative magnitudes must sum to 1.0."},
+        // Values that are no numbers, in part or whole, and values whose
+        // table would clip, are named.
+        {1, "nan", "Relative magnitude 1 (\"nan\") is not a number."},
+        {3, "inf,-inf,1", "Relative magnitude 1 (\"inf\") is not a number."},
+        {3, "0.5,abc,0.5", "Relative magnitude 2 (\"abc\") is not a number."},
+        {1, "1.0abc", "Relative magnitude 1 (\"1.0abc\") is not a number."},
+        {3, "1e308,-1e308,1", "Relative magnitude 1 (\"1e308\") must lie between -1 and 1."},
     };
     click(cbfedit_tbl, main_panel, MAIN_PANEL_EDIT_TABLE);
     for (const auto& c : cases) {
@@ -391,14 +403,25 @@ TEST_F(TestBench, GeneratorControlsSendByteExactCommands) {
         return !sent.empty() && sent.back()[0] == 0x05;
     }));
     EXPECT_EQ(board().commands().size(), 3u) << "frequency, phase, amplitude: no repeat";
+    // Run starts the generator on what the panel shows, whatever the board
+    // held before: both channels' step and amplitude, then run and phase.
     ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE, 90);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_V_FREQ, 11.71875);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_V_AMP, 2048);
     board().clear_commands();
     click(cbfrun, main_panel, MAIN_PANEL_RUN);
     ASSERT_TRUE(eventually([] { return board().generator().running; }));
     click(cbfstop, main_panel, MAIN_PANEL_STOP);
     ASSERT_TRUE(eventually([] { return !board().generator().running; }));
-    EXPECT_EQ(board().commands(),
-              (std::vector<Bytes>{{0x02, 0x01}, {0x03, 0x00, 0x04, 0x00}, {0x02, 0x00}}));
+    const auto command60 = frequency_command(60.0, 0);
+    const Bytes step60(command60.begin(), command60.end());
+    EXPECT_EQ(board().commands(), (std::vector<Bytes>{step60,
+                                                      {0x08, 0x01, 0x00, 0x00, 0, 0, 0, 0x01},
+                                                      {0x05, 0xFF, 0x3F, 0x1F, 0x00},
+                                                      {0x05, 0xFF, 0xFF, 0x3F, 0x01},
+                                                      {0x02, 0x01},
+                                                      {0x03, 0x00, 0x04, 0x00},
+                                                      {0x02, 0x00}}));
 }
 
 std::vector<double> columns(const std::string& line) {
@@ -440,6 +463,9 @@ TEST_F(Sweep, LogsThreeBlocksWhoseCurrentFollowsAmplitudeAndPowerFactorFollowsPh
     set_sweep(3, 1000, 3000, 1000, 0, 90, 45);
     const std::string path = log_path();
     ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    // No conversion has computed a rate: the Epsilon column must not
+    // depend on one.
+    fs = 0;
     ASSERT_EQ(sweep(), 0) << stdio_text();
 
     const auto lines = lines_of(path);
@@ -470,6 +496,10 @@ TEST_F(Sweep, LogsThreeBlocksWhoseCurrentFollowsAmplitudeAndPowerFactorFollowsPh
             last_rms = v[1];
             EXPECT_NEAR(v[2], 0.5 / std::sqrt(2.0), 0.01) << line;
             EXPECT_NEAR(v[4], std::cos(phases[block] * 3.14159265358979 / 180.0), 0.02) << line;
+            // Word 12 is the line frequency over the word rate; scaled by
+            // the cycle rate of the 4000-word cycles the sweep wrote and
+            // by 4000, it reads in hertz.
+            EXPECT_NEAR(v[13], 50.0, 0.1) << line;
         }
     }
     EXPECT_FALSE(board().generator().running) << "the sweep leaves the generator stopped";
@@ -482,19 +512,18 @@ TEST_F(Sweep, LogsThreeBlocksWhoseCurrentFollowsAmplitudeAndPowerFactorFollowsPh
     EXPECT_EQ(shown, path);
 }
 
-// A sweep takes clicks between frames: a script (or a person) stops it
-// after the frame under way, and an exchange from another panel is
+// A sweep takes clicks while it waits for frames: a script (or a person)
+// stops it after the step under way, and an exchange from another panel is
 // refused meanwhile rather than taking a result frame for its reply.
 TEST_F(Sweep, StopSweepEndsItAndOtherExchangesAreRefusedMeanwhile) {
     bring_up_generator();
-    // More frames than the test would wait for: only the stop ends it.
-    set_sweep(1000, 1000, 3000, 1000, 0, 90, 45);
+    set_sweep(2, 1000, 3000, 1000, 0, 90, 45);
     const std::string path = log_path();
     ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
     ui::script::ClearShownPopups();
     const int failed = ui::automation::RunScript("commit MAIN_PANEL_SWEEP\n"
                                                  "commit PNL_SETUP_REFRESH\n"
-                                                 "commit MAIN_PANEL_SWEEP_STOP\n");
+                                                 "commit MAIN_PANEL_STOP_SWEEP\n");
     ui::script::EchoPopups(false);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a sweep."}));
@@ -502,16 +531,21 @@ TEST_F(Sweep, StopSweepEndsItAndOtherExchangesAreRefusedMeanwhile) {
     EXPECT_TRUE(eventually([] { return !board().generator().running; }));
     EXPECT_FALSE(link_busy);
     int dimmed = -1;
-    ui::GetCtrlAttribute(main_panel, MAIN_PANEL_SWEEP_STOP, ui::ATTR_DIMMED, &dimmed);
+    ui::GetCtrlAttribute(main_panel, MAIN_PANEL_STOP_SWEEP, ui::ATTR_DIMMED, &dimmed);
     EXPECT_EQ(dimmed, 1) << "nothing left to stop";
     ui::GetCtrlAttribute(main_panel, MAIN_PANEL_SWEEP, ui::ATTR_DIMMED, &dimmed);
     EXPECT_EQ(dimmed, 0);
     const auto lines = lines_of(path);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], " VOLTAGE command during this test is 2048");
+    int steps = 0;
     for (const auto& line : lines) {
-        EXPECT_NE(line.rfind("1000\t", 0), 0u) << "no step was finished: " << line;
+        steps += line.rfind("1000\t", 0) == 0 || line.rfind("2000\t", 0) == 0 ||
+                         line.rfind("3000\t", 0) == 0
+                     ? 1
+                     : 0;
     }
+    EXPECT_EQ(steps, 1) << "the step under way is finished, no other";
 }
 
 TEST_F(Sweep, StepsOfZeroOrLessAreRefusedBeforeAnythingIsSent) {
@@ -574,6 +608,170 @@ TEST_F(Sweep, ASweepCutShortStopsTheGeneratorAndTheResultFrames) {
     EXPECT_EQ(sent.back(), "A0 00 00 00 00 00") << "the frames are stopped";
     lumo::Bench()->board().usb().set_mute(false);
     EXPECT_TRUE(eventually([] { return !board().generator().running; }));
+}
+
+// Frames come once per computation cycle: with a clock divider of 6 that
+// is every 6 s, longer than any fixed wait the sweep could choose. It waits
+// as long as the cycle lasts.
+TEST_F(Sweep, FramesSlowerThanFiveSecondsApartAreWaitedFor) {
+    bring_up_generator();
+    lumo::Bench()->board().set_time_scale(1.0); // the board's own pace
+    ASSERT_EQ(regs::write_register(reg::CONFIG_REG, (chip_register(0) & ~0xFu) | 6), 0);
+    set_sweep(2, 1000, 1000, 1000, 0, 0, 45);
+    const std::string path = log_path();
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    const int result = sweep();
+    lumo::Bench()->board().set_time_scale(20.0);
+    regs::write_register(reg::CONFIG_REG, (chip_register(0) & ~0xFu) | 1);
+    EXPECT_EQ(result, 0) << stdio_text();
+    EXPECT_EQ(stdio_text().find("USB READ error"), std::string::npos);
+    EXPECT_EQ(lines_of(path).size(), 3u + 3 + 1) << "one phase block of one data line";
+}
+
+// The sweep's own sends count as sent: afterwards, a script's set and
+// commit of the value from before the sweep reaches the board. And the
+// sweep starts the generator on both channels' settings as the panel
+// shows them, whatever the board held.
+TEST_F(Sweep, ValuesSentByASweepCountAsSent) {
+    bring_up_generator();
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_I_AMP, 2000);
+    click(cbflamp, main_panel, MAIN_PANEL_I_AMP);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_V_AMP, 3000); // set, never sent by its control
+    set_sweep(1, 1000, 1000, 1000, 30, 30, 45);
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
+    ASSERT_EQ(sweep(), 0) << stdio_text();
+    EXPECT_EQ(board().generator().amplitude[1], static_cast<uint32_t>(8388607.0 * 3000 / 4096));
+
+    board().clear_commands();
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_I_AMP, 2000);
+    ASSERT_EQ(ui::CommitCtrl(main_panel, MAIN_PANEL_I_AMP), ui::kUiOk);
+    ui::SetCtrlVal(main_panel, MAIN_PANEL_PHASE, 0);
+    ASSERT_EQ(ui::CommitCtrl(main_panel, MAIN_PANEL_PHASE), ui::kUiOk);
+    ASSERT_TRUE(eventually([] { return board().commands().size() == 2; }));
+    const auto amplitude = amplitude_command(2000, 0);
+    const auto phase = phase_command(0);
+    EXPECT_EQ(board().commands(), (std::vector<Bytes>{Bytes(amplitude.begin(), amplitude.end()),
+                                                      Bytes(phase.begin(), phase.end())}));
+}
+
+bool dimmed_control(int panel, int control) {
+    int v = 0;
+    ui::GetCtrlAttribute(panel, control, ui::ATTR_DIMMED, &v);
+    return v != 0;
+}
+
+std::string shown_text(int control) {
+    std::string text;
+    ui::GetCtrlVal(main_panel, control, &text);
+    return text;
+}
+
+// While a sweep runs the panel shows its step and the time left, every
+// conflicting control is dimmed (a click or a script's commit on them does
+// nothing, a second sweep does not start), and Stop sweep ends it after
+// the current step: generator stopped, frames ended, the log whole.
+TEST_F(Sweep, ASweepShowsItsStepsAndStopsWhenAsked) {
+    bring_up_generator();
+    set_sweep(1, 1000, 3000, 1000, 0, 90, 45);
+    const std::string path = log_path();
+    std::remove(path.c_str()); // the watcher below reads this sweep's log only
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    struct Seen {
+        bool checked = false;
+        std::string step, left;
+        bool conflicting_dimmed = false, stop_undimmed = false, data_panel_dimmed = false;
+        int run_commit = 0, sweep_commit = 0, nested = -1;
+        std::size_t popups = 0;
+    } seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (seen.checked || lines_of(path).size() < 3u + 3 + 1) {
+            return; // until the first step's line is in the log
+        }
+        seen.checked = true;
+        seen.step = shown_text(MAIN_PANEL_SWEEP_STEP);
+        seen.left = shown_text(MAIN_PANEL_SWEEP_LEFT);
+        seen.conflicting_dimmed = true;
+        for (int c : {MAIN_PANEL_RUN, MAIN_PANEL_STOP, MAIN_PANEL_SWEEP, MAIN_PANEL_I_AMP,
+                      MAIN_PANEL_V_AMP, MAIN_PANEL_I_FREQ, MAIN_PANEL_PHASE, MAIN_PANEL_FRAMES,
+                      MAIN_PANEL_EDIT_TABLE, MAIN_PANEL_REBOOT}) {
+            seen.conflicting_dimmed = seen.conflicting_dimmed && dimmed_control(main_panel, c);
+        }
+        seen.stop_undimmed = !dimmed_control(main_panel, MAIN_PANEL_STOP_SWEEP);
+        int panel_dimmed = 0;
+        ui::GetPanelAttribute(pnl_data, ui::ATTR_PANEL_DIMMED, &panel_dimmed);
+        seen.data_panel_dimmed = panel_dimmed != 0;
+        seen.run_commit = ui::CommitCtrl(main_panel, MAIN_PANEL_RUN);
+        seen.sweep_commit = ui::CommitCtrl(main_panel, MAIN_PANEL_SWEEP);
+        seen.popups = ui::script::ShownPopups().size();
+        seen.nested = cbframfil(main_panel, MAIN_PANEL_SWEEP, ui::EVENT_COMMIT, nullptr, 0, 0);
+        seen.popups = ui::script::ShownPopups().size() - seen.popups;
+        ui::CommitCtrl(main_panel, MAIN_PANEL_STOP_SWEEP);
+    });
+    watcher.start(0);
+    ASSERT_EQ(sweep(), 0) << stdio_text();
+    watcher.stop();
+    ASSERT_TRUE(seen.checked);
+    // The first step is logged; the second may have begun.
+    const bool first = seen.step == "Phase 0 deg, current amplitude 1000 /4096: step 1 of 9";
+    const bool second = seen.step == "Phase 0 deg, current amplitude 2000 /4096: step 2 of 9";
+    EXPECT_TRUE(first || second) << seen.step;
+    EXPECT_NE(seen.left.find(" s"), std::string::npos) << seen.left;
+    EXPECT_TRUE(seen.conflicting_dimmed);
+    EXPECT_TRUE(seen.stop_undimmed);
+    EXPECT_TRUE(seen.data_panel_dimmed);
+    EXPECT_EQ(seen.run_commit, ui::kUiDimmed);
+    EXPECT_EQ(seen.sweep_commit, ui::kUiDimmed);
+    EXPECT_EQ(seen.nested, 0);
+    EXPECT_EQ(seen.popups, 0u) << "a nested sweep would ask for its log file";
+
+    // Ended after the step that was running: one or two data lines, then
+    // the note that it was stopped.
+    const auto lines = lines_of(path);
+    const std::size_t steps_done = second ? 2 : 1;
+    ASSERT_EQ(lines.size(), 3u + 3 + steps_done + 2);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_NE(lines.back().find(" Sweep stopped "), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find(" after step " + std::to_string(steps_done) + " of 9"),
+              std::string::npos)
+        << lines.back();
+    EXPECT_TRUE(eventually([] { return !board().generator().running; }));
+    EXPECT_EQ(packets().back(), "A0 00 00 00 00 00");
+    EXPECT_FALSE(link_busy);
+    EXPECT_FALSE(dimmed_control(main_panel, MAIN_PANEL_RUN));
+    EXPECT_FALSE(dimmed_control(main_panel, MAIN_PANEL_SWEEP));
+    EXPECT_TRUE(dimmed_control(main_panel, MAIN_PANEL_STOP_SWEEP));
+    int panel_dimmed = 1;
+    ui::GetPanelAttribute(pnl_data, ui::ATTR_PANEL_DIMMED, &panel_dimmed);
+    EXPECT_EQ(panel_dimmed, 0);
+}
+
+// Closing the bench window ends a sweep after its step, as Stop sweep does:
+// no sweep goes on where no one can see or stop it.
+TEST_F(Sweep, ClosingTheBenchWindowEndsTheSweep) {
+    bring_up_generator();
+    set_sweep(1, 1000, 3000, 1000, 0, 90, 45);
+    const std::string path = log_path();
+    std::remove(path.c_str());
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+    bool closed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!closed && lines_of(path).size() >= 3u + 3 + 1) {
+            closed = true;
+            ui::HidePanel(main_panel);
+        }
+    });
+    watcher.start(0);
+    ASSERT_EQ(sweep(), 0) << stdio_text();
+    watcher.stop();
+    ui::DisplayPanel(main_panel);
+    ASSERT_TRUE(closed);
+    const auto lines = lines_of(path);
+    EXPECT_NE(lines.back().find(" Sweep stopped "), std::string::npos) << lines.back();
+    EXPECT_LT(lines.size(), 3u + 3 * 6) << "not the whole sweep";
+    EXPECT_TRUE(eventually([] { return !board().generator().running; }));
+    EXPECT_EQ(packets().back(), "A0 00 00 00 00 00");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "bench/harmonics_entry.h"
 #include "bench/program_file.h"
 #include "bench/sweep_log.h"
+#include "bench/sweep_timing.h"
 #include "bench/waveform_table.h"
 #include "platform/textio/testing/failing_stream.h"
 
@@ -103,7 +104,12 @@ TEST(HarmonicsEntry, TheLineIsCheckedAsItIsKept) {
         {3, "0.5,0.5", HarmonicsEntry::CountMismatch, {}},
         {0, "", HarmonicsEntry::CountMismatch, {}},
         {-1, "1", HarmonicsEntry::CountMismatch, {}},
-        {1, "nan", HarmonicsEntry::SumNotOne, {}},
+        {1, "nan", HarmonicsEntry::NotANumber, {}},
+        // Each entry is a number as a whole, and no larger than full scale.
+        {3, "0.5,abc,0.5", HarmonicsEntry::NotANumber, {}},
+        {1, "1.0abc", HarmonicsEntry::NotANumber, {}},
+        {3, "1e308,-1e308,1", HarmonicsEntry::OutOfRange, {}},
+        {2, " 0.25 , 0.75 ", HarmonicsEntry::Accepted, {0.25, 0.75}},
         // Only the first line counts.
         {1, "1\n0.5,0.5", HarmonicsEntry::Accepted, {1.0}},
         // A NUL ends the line as it is kept: what follows is not checked
@@ -120,6 +126,10 @@ TEST(HarmonicsEntry, TheLineIsCheckedAsItIsKept) {
         EXPECT_EQ(verdict.entry, c.entry) << c.text;
         EXPECT_EQ(verdict.magnitudes, c.magnitudes) << c.text;
     }
+    // The refusal names the entry.
+    const auto bad = bench::check_harmonics_entry("0.5,abc,0.5", 3, 64);
+    EXPECT_EQ(bad.bad_entry, 2);
+    EXPECT_EQ(bad.bad_text, "abc");
 }
 
 TEST(WaveformTable, PureSinePeaksAtFullScaleAndCrossesZero) {
@@ -190,6 +200,36 @@ TEST(SweepLog, LinesAreCharacterExact) {
               "0.000000\t0.000000\t-0.125000\t0.000000\t+0.000000\t00.000\n");
     EXPECT_EQ(bench::result_line(7, frame, 8388.608).substr(0, 5), "0007\t");
     EXPECT_NE(bench::result_line(7, frame, 8388.608).find("\t04.000\n"), std::string::npos);
+}
+
+// The sweep waits for each frame as long as a computation cycle lasts:
+// 4000 words of K x 1024 clock periods at 4.096 MHz.
+TEST(SweepTiming, TheWaitFollowsTheFramePeriod) {
+    struct Case {
+        int cycles, divider;
+        double period;
+    };
+    const Case cases[] = {{4000, 1, 1.0},   {4000, 6, 6.0},
+                          {4000, 15, 15.0}, {4000, 0, 1.0}, // a divider of 0 runs as 1
+                          {400, 1, 0.1},    {0, 1, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cycles) + " cycles, K " + std::to_string(c.divider));
+        EXPECT_NEAR(bench::frame_period(c.cycles, c.divider, 4.096), c.period, 1e-12);
+        EXPECT_GT(bench::frame_wait_bound(bench::frame_period(c.cycles, c.divider, 4.096)),
+                  c.period + 1.0);
+        if (c.period > 0) {
+            EXPECT_NEAR(bench::cycle_rate(c.cycles, c.divider, 4.096), 1.0 / c.period, 1e-9);
+        }
+    }
+}
+
+TEST(SweepTiming, StepAndTimeLeftRead) {
+    EXPECT_EQ(bench::duration_text(45.4), "45 s");
+    EXPECT_EQ(bench::duration_text(200), "3 min 20 s");
+    EXPECT_EQ(bench::duration_text(3725), "1 h 02 min 05 s");
+    EXPECT_EQ(bench::duration_text(-3), "0 s");
+    EXPECT_EQ(bench::step_text(45, 2000, 4, 9),
+              "Phase 45 deg, current amplitude 2000 /4096: step 4 of 9");
 }
 
 } // namespace

@@ -65,7 +65,11 @@ QWidget* create_control_widget(const uir::Control& def, QLabel** caption) {
         field->set_precision(def.int_option("precision", is_double ? 6 : 0));
         field->set_hex(def.flag("hex"));
         field->set_indicator(def.flag("indicator"));
+        field->set_unit(QString::fromStdString(def.option("unit")));
         field->set_value(def.double_option("value", 0.0));
+        if (def.options.count("width")) {
+            field->setMinimumWidth(def.int_option("width", 110));
+        }
         widget = field;
         break;
     }

@@ -212,8 +212,14 @@ int SetCtrlAttribute(int panel, int control, int attr, int value) {
         if (auto* led = dynamic_cast<detail::Led*>(w)) {
             led->set_on_color(rgb_color(value));
         } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-            bar->setStyleSheet(
-                QString("QProgressBar::chunk { background: %1; }").arg(rgb_color(value).name()));
+            // A style sheet for the chunk takes the whole bar out of the
+            // platform's style: the percentage must be placed and coloured
+            // so that it reads on the fill and on the groove alike.
+            bar->setStyleSheet(QString("QProgressBar { text-align: center; color: white; "
+                                       "background: #6b6b6b; border: 1px solid #4a4a4a; "
+                                       "border-radius: 2px; } "
+                                       "QProgressBar::chunk { background: %1; }")
+                                   .arg(rgb_color(value).name()));
         } else {
             return kUiBadAttribute;
         }
@@ -282,6 +288,12 @@ int SetCtrlAttribute(int panel, int control, int attr, const std::string& value)
             return kUiOk;
         }
         return kUiNotAGraph;
+    case ATTR_UNIT:
+        if (auto* field = dynamic_cast<detail::NumericField*>(c->widget.data())) {
+            field->set_unit(QString::fromStdString(value));
+            return kUiOk;
+        }
+        return kUiBadAttribute;
     default:
         return kUiBadAttribute;
     }
@@ -318,6 +330,12 @@ int GetCtrlAttribute(int panel, int control, int attr, int* value) {
         *value = (color.red() << 16) | (color.green() << 8) | color.blue();
         return kUiOk;
     }
+    case ATTR_LEFT:
+    case ATTR_TOP: {
+        const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+        *value = attr == ATTR_LEFT ? at.x() : at.y();
+        return kUiOk;
+    }
     default:
         return kUiBadAttribute;
     }
@@ -328,6 +346,20 @@ int GetCtrlAttribute(int panel, int control, int attr, std::string* value) {
     ControlState* c = find_control(panel, control, &error);
     if (!c) {
         return error;
+    }
+    if (attr == ATTR_XNAME || attr == ATTR_YNAME) {
+        if (auto* graph = dynamic_cast<detail::GraphControl*>(c->widget.data())) {
+            *value = graph->axis_name(attr == ATTR_XNAME);
+            return kUiOk;
+        }
+        return kUiNotAGraph;
+    }
+    if (attr == ATTR_UNIT) {
+        if (auto* field = dynamic_cast<detail::NumericField*>(c->widget.data())) {
+            *value = field->unit().toStdString();
+            return kUiOk;
+        }
+        return kUiBadAttribute;
     }
     if (attr != ATTR_LABEL_TEXT) {
         return kUiBadAttribute;

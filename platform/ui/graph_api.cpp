@@ -185,6 +185,18 @@ int GraphPlotCount(int panel, int control) {
     return graph ? graph->plot_count() : error;
 }
 
+std::vector<GraphText> GetGraphTexts(int panel, int control) {
+    int error = 0;
+    auto* graph = detail::as_graph(panel, control, &error);
+    std::vector<GraphText> out;
+    if (graph != nullptr) {
+        for (const auto& t : graph->texts()) {
+            out.push_back({t.text, t.x, t.y, t.inside});
+        }
+    }
+    return out;
+}
+
 int SaveGraphImage(int panel, int control, const std::string& path) {
     int error = 0;
     auto* graph = detail::as_graph(panel, control, &error);

@@ -1,6 +1,7 @@
 #include "platform/ui/graph_control.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -10,6 +11,13 @@
 namespace ui::detail {
 
 namespace {
+
+// Line plots longer than this are drawn from their pixel columns' extremes.
+constexpr std::size_t kDecimateAbove = 4096;
+// Columns assumed before the graph has been laid out; once it has, its
+// plot area's width in pixels (a resize works the points out again).
+constexpr int kColumnsBeforeLayout = 2048;
+constexpr int kFewestColumns = 64;
 
 // Colours are 0xRRGGBB everywhere; palette indices go through PaletteColor.
 QColor color_of(int rgb) {
@@ -40,6 +48,10 @@ GraphControl::GraphControl(QWidget* parent) : QWidget(parent), plot_(new QCustom
     cursor_->position->setCoords(0, 0);
     cursor_->setInterpolating(false);
 
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] {
+        show_lines();
+        keep_texts_inside();
+    });
     connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
         dragging_ = true;
         move_cursor_to_pixel(e->position().x(), e->position().y());
@@ -74,15 +86,22 @@ int GraphControl::plot(const std::vector<double>& x, const std::vector<double>& 
     graph->setPen(QPen(color_of(rgb), 1));
     graph->setAdaptiveSampling(true);
     graph->setLineStyle(QCPGraph::lsLine);
-    QVector<QCPGraphData> points(static_cast<int>(y.size()));
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        points[static_cast<int>(i)] = QCPGraphData(x[i], y[i]);
+    if (y.size() > kDecimateAbove && std::is_sorted(x.begin(), x.end())) {
+        Line& kept = lines_[graph];
+        kept.x = x;
+        kept.y = y;
+        show_lines();
+    } else {
+        QVector<QCPGraphData> points(static_cast<int>(y.size()));
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            points[static_cast<int>(i)] = QCPGraphData(x[i], y[i]);
+        }
+        graph->data()->set(points, std::is_sorted(x.begin(), x.end()));
     }
-    graph->data()->set(points, std::is_sorted(x.begin(), x.end()));
     const int handle = next_handle_++;
     plots_[handle].plottable = graph;
-    if (cursor_->graph() == nullptr) {
-        cursor_->setGraph(cursor_mode_ == VAL_SNAP_TO_POINT ? graph : nullptr);
+    if (snap_to_ == nullptr && cursor_mode_ == VAL_SNAP_TO_POINT) {
+        snap_to_ = graph;
     }
     autoscale();
     snap_cursor();
@@ -122,6 +141,7 @@ int GraphControl::text(double x, double y, const std::string& text, int rgb) {
     item->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
     item->setText(QString::fromStdString(text));
     item->setColor(color_of(rgb));
+    text_anchors_[item] = {x, y};
     const int handle = next_handle_++;
     plots_[handle].item = item;
     plot_->replot(QCustomPlot::rpQueuedReplot);
@@ -142,13 +162,13 @@ int GraphControl::line(double x1, double y1, double x2, double y2, int rgb) {
 bool GraphControl::remove(int plot) {
     auto drop = [this](Plot& p) {
         if (p.plottable != nullptr) {
-            if (cursor_->graph() == p.plottable) {
-                cursor_->setGraph(nullptr);
-                cursor_->position->setType(QCPItemPosition::ptPlotCoords);
-                cursor_->position->setCoords(cursor_x_, cursor_y_);
+            if (snap_to_ == p.plottable) {
+                snap_to_ = nullptr; // the cursor stays where it is
             }
+            lines_.erase(p.plottable);
             plot_->removePlottable(p.plottable);
         } else {
+            text_anchors_.erase(p.item);
             plot_->removeItem(p.item);
         }
     };
@@ -268,27 +288,161 @@ void GraphControl::set_axis_name(bool x_axis, const std::string& name) {
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
+// Each pixel column of the visible range keeps its lowest and its highest
+// point, in the order they come, so that no peak is lost and the line
+// looks as the whole plot would; the points just outside the range keep
+// the line running to the edges. A range with few points keeps them all.
+void GraphControl::show_lines() {
+    if (lines_.empty()) {
+        return;
+    }
+    const int width_now = plot_->axisRect()->width();
+    const int columns = width_now >= kFewestColumns ? width_now : kColumnsBeforeLayout;
+    for (auto& [plottable, kept] : lines_) {
+        // An autoscaled axis is about to show the whole plot, whatever it
+        // shows now.
+        const QCPRange view =
+            x_auto_ ? QCPRange(kept.x.front(), kept.x.back()) : plot_->xAxis->range();
+        if (kept.shown_from == view.lower && kept.shown_to == view.upper &&
+            kept.shown_columns == columns) {
+            continue;
+        }
+        kept.shown_from = view.lower;
+        kept.shown_to = view.upper;
+        kept.shown_columns = columns;
+        const auto first = std::lower_bound(kept.x.begin(), kept.x.end(), view.lower);
+        const auto last = std::upper_bound(kept.x.begin(), kept.x.end(), view.upper);
+        const std::size_t from = first == kept.x.begin() ? 0 : first - kept.x.begin() - 1;
+        const std::size_t to = std::min<std::size_t>(last - kept.x.begin() + 1, kept.x.size());
+        QVector<QCPGraphData> points;
+        if (to - from <= 4 * static_cast<std::size_t>(columns) || !(view.size() > 0)) {
+            points.reserve(static_cast<int>(to - from));
+            for (std::size_t i = from; i < to; ++i) {
+                points.append(QCPGraphData(kept.x[i], kept.y[i]));
+            }
+        } else {
+            points.reserve(2 * columns + 2);
+            const double column_width = (view.upper - view.lower) / columns;
+            std::size_t i = from;
+            while (i < to) {
+                const double column = std::floor((kept.x[i] - view.lower) / column_width);
+                std::size_t lo = i, hi = i, j = i;
+                for (; j < to && std::floor((kept.x[j] - view.lower) / column_width) == column;
+                     ++j) {
+                    lo = kept.y[j] < kept.y[lo] ? j : lo;
+                    hi = kept.y[j] > kept.y[hi] ? j : hi;
+                }
+                points.append(QCPGraphData(kept.x[std::min(lo, hi)], kept.y[std::min(lo, hi)]));
+                if (lo != hi) {
+                    points.append(QCPGraphData(kept.x[std::max(lo, hi)], kept.y[std::max(lo, hi)]));
+                }
+                i = j;
+            }
+        }
+        static_cast<QCPGraph*>(plottable)->data()->set(points, true);
+    }
+}
+
+// A marker over a loud peak or beside the last bin would be clipped by the
+// edge of the plot: it is drawn against that edge instead, still beside
+// its point, so that every marker stays readable.
+void GraphControl::keep_texts_inside() {
+    const QRect area = plot_->axisRect()->rect();
+    for (auto& [item, anchor] : text_anchors_) {
+        auto* label = static_cast<QCPItemText*>(item);
+        const QFontMetrics metrics(label->font());
+        const QSize size = metrics.size(0, label->text()) + QSize(2, 2);
+        double px = plot_->xAxis->coordToPixel(anchor.first);
+        double py = plot_->yAxis->coordToPixel(anchor.second);
+        // A marker whose point is out of view (zoomed away, or far above the
+        // top) stays where it was asked for, clipped: pinned to an edge it
+        // would name a point that is not there.
+        // (The right and bottom edges of a QRect are one pixel in.)
+        const bool in_view = px >= area.left() - 1.0 && px <= area.right() + 2.0 &&
+                             py <= area.bottom() + 2.0 && py >= area.top() - area.height() / 2.0;
+        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignBottom;
+        if (in_view) {
+            px = std::clamp<double>(px, area.left(), area.right());
+            py = std::min<double>(py, area.bottom());
+            if (px + size.width() > area.right()) {
+                alignment = Qt::AlignRight | Qt::AlignBottom;
+            }
+            if (py - size.height() < area.top()) {
+                alignment = (alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
+                py = std::max<double>(py - size.height(), area.top());
+            }
+        }
+        label->position->setCoords(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
+        label->setPositionAlignment(alignment);
+    }
+}
+
+std::string GraphControl::axis_name(bool x_axis) const {
+    return (x_axis ? plot_->xAxis : plot_->yAxis)->label().toStdString();
+}
+
+std::vector<GraphControl::Text> GraphControl::texts() const {
+    // Twice: the first lays the plot out at the graph's present size, the
+    // second places the texts in that layout.
+    plot_->replot(QCustomPlot::rpImmediateRefresh);
+    plot_->replot(QCustomPlot::rpImmediateRefresh);
+    const QRectF area = plot_->axisRect()->rect();
+    std::vector<Text> out;
+    for (const auto& [handle, p] : plots_) {
+        auto* item = dynamic_cast<QCPItemText*>(p.item);
+        if (item == nullptr) {
+            continue;
+        }
+        const QRectF box =
+            QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition()).normalized();
+        const auto& anchor = text_anchors_.at(item);
+        out.push_back({item->text().toStdString(), anchor.first, anchor.second,
+                       area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box)});
+    }
+    return out;
+}
+
 void GraphControl::set_cursor_mode(int mode) {
     cursor_mode_ = mode;
     if (mode == VAL_SNAP_TO_POINT && plot_->graphCount() > 0) {
-        cursor_->setGraph(plot_->graph(0));
+        snap_to_ = plot_->graph(0);
         snap_cursor();
     } else {
-        cursor_->setGraph(nullptr);
+        snap_to_ = nullptr;
         cursor_->position->setCoords(cursor_x_, cursor_y_);
     }
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-// In snap mode the cursor sits on the data point nearest its x.
+// In snap mode the cursor sits on the data point nearest its x: of the
+// whole plot, not only of the points a long line is drawn with.
 void GraphControl::snap_cursor() {
-    if (cursor_->graph() == nullptr) {
+    if (snap_to_ == nullptr) {
         return;
     }
-    cursor_->setGraphKey(cursor_x_);
-    cursor_->updatePosition();
-    cursor_x_ = cursor_->position->key();
-    cursor_y_ = cursor_->position->value();
+    const auto kept = lines_.find(snap_to_);
+    if (kept != lines_.end()) {
+        const std::vector<double>& x = kept->second.x;
+        auto at = std::lower_bound(x.begin(), x.end(), cursor_x_);
+        if (at == x.end() || (at != x.begin() && cursor_x_ - *(at - 1) <= *at - cursor_x_)) {
+            --at;
+        }
+        cursor_x_ = *at;
+        cursor_y_ = kept->second.y[at - x.begin()];
+    } else {
+        const auto points = snap_to_->data();
+        if (points->isEmpty()) {
+            return;
+        }
+        auto at = points->findBegin(cursor_x_, false);
+        if (at == points->constEnd() ||
+            (at != points->constBegin() && cursor_x_ - (at - 1)->key <= at->key - cursor_x_)) {
+            --at;
+        }
+        cursor_x_ = at->key;
+        cursor_y_ = at->value;
+    }
+    cursor_->position->setCoords(cursor_x_, cursor_y_);
 }
 
 void GraphControl::cursor(double* x, double* y) const {
@@ -299,7 +453,7 @@ void GraphControl::cursor(double* x, double* y) const {
 void GraphControl::set_cursor(double x, double y) {
     cursor_x_ = x;
     cursor_y_ = y;
-    if (cursor_->graph() != nullptr) {
+    if (snap_to_ != nullptr) {
         snap_cursor();
     } else {
         cursor_->position->setCoords(x, y);

@@ -12,6 +12,7 @@ class QCustomPlot;
 class QCPAbstractPlottable;
 class QCPAbstractItem;
 class QCPItemTracer;
+class QCPGraph;
 
 namespace ui::detail {
 
@@ -34,6 +35,13 @@ class GraphControl : public QWidget {
     void ranges(double* xmin, double* xmax, double* ymin, double* ymax) const;
     void set_divisions(bool x_axis, int divisions);
     void set_axis_name(bool x_axis, const std::string& name);
+    std::string axis_name(bool x_axis) const;
+    struct Text {
+        std::string text;
+        double x, y;
+        bool inside; // the whole text shows within the axis rectangle
+    };
+    std::vector<Text> texts() const;
 
     void set_cursor_mode(int mode);
     void cursor(double* x, double* y) const;
@@ -50,9 +58,12 @@ class GraphControl : public QWidget {
     void autoscale();
     void move_cursor_to_pixel(double px, double py);
     void snap_cursor();
+    void keep_texts_inside();
+    void show_lines();
 
     QCustomPlot* plot_;
-    QCPItemTracer* cursor_;
+    QCPItemTracer* cursor_;       // drawn at its coordinates, never bound to a graph
+    QCPGraph* snap_to_ = nullptr; // the plot the cursor snaps to, in snap mode
     int cursor_mode_ = 0;
     double cursor_x_ = 0, cursor_y_ = 0;
     bool x_auto_ = true, y_auto_ = true;
@@ -63,6 +74,18 @@ class GraphControl : public QWidget {
         QCPAbstractItem* item = nullptr;
     };
     std::map<int, Plot> plots_;
+    // Where each text was asked for, in plot coordinates; it is drawn
+    // there unless that would put part of it outside the plot area.
+    std::map<QCPAbstractItem*, std::pair<double, double>> text_anchors_;
+    // Long line plots are kept whole here; the plotting library is given
+    // at most the minimum and maximum of each pixel column of the visible
+    // range, worked out again when the range or the width changes.
+    struct Line {
+        std::vector<double> x, y;
+        double shown_from = 0, shown_to = 0;
+        int shown_columns = 0;
+    };
+    std::map<QCPAbstractPlottable*, Line> lines_;
 };
 
 } // namespace ui::detail

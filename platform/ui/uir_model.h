@@ -12,6 +12,12 @@
 //       string VERSION "Version" indicator
 //   end
 //
+// Control flags and options besides the kind's own: hidden, dimmed,
+// indicator, wide (a row of its own), keep_place (a hidden control keeps
+// its room, so that nothing beside it moves when it appears), width=<px>
+// (strings, text boxes, numerics), unit=<text> (numerics: shown after the
+// value), style=<look>.
+//
 // A panel's controls get the identifiers 2, 3, ... in file order; menus and
 // items of a menu bar share one sequence from 2. The program names them by
 // constants built from the names: PNL_START_VERSION, MAINMENU_FILE_USB.

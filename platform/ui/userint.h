@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -164,6 +165,9 @@ enum CtrlAttr {
     ATTR_YDIVISIONS,
     ATTR_XNAME, // graph axis captions
     ATTR_YNAME,
+    ATTR_UNIT, // numeric fields: the unit shown after the value
+    ATTR_LEFT, // read only: where the control sits in its panel, in pixels
+    ATTR_TOP,
 };
 int SetCtrlAttribute(int panel, int control, int attr, int value);
 int SetCtrlAttribute(int panel, int control, int attr, double value);
@@ -278,6 +282,14 @@ int GetGraphCursor(int panel, int control, int cursor, double* x, double* y);
 int SetGraphCursor(int panel, int control, int cursor, double x, double y);
 // Number of plots on the graph (lines, bars, texts and line segments).
 int GraphPlotCount(int panel, int control);
+// The texts on a graph (PlotText), where they are anchored, and whether the
+// whole text shows inside the plot area at the graph's present size.
+struct GraphText {
+    std::string text;
+    double x = 0, y = 0;
+    bool inside = false;
+};
+std::vector<GraphText> GetGraphTexts(int panel, int control);
 
 // Saves a picture of the panel, or of one graph, as PNG (or PDF by the
 // path's extension).

@@ -58,15 +58,22 @@ void NumericField::set_indicator(bool indicator) {
     setFocusPolicy(indicator ? Qt::NoFocus : Qt::StrongFocus);
 }
 
+void NumericField::set_unit(const QString& unit) {
+    unit_ = unit;
+    show_value();
+}
+
 void NumericField::show_value() {
+    QString text;
     if (is_double_) {
-        setText(QString::number(value_, 'f', precision_));
+        text = QString::number(value_, 'f', precision_);
     } else if (hex_) {
         const auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(value_));
-        setText(QString("%1").arg(bits, hex_digits(), 16, QChar('0')).toUpper());
+        text = QString("%1").arg(bits, hex_digits(), 16, QChar('0')).toUpper();
     } else {
-        setText(QString::number(static_cast<std::int64_t>(value_)));
+        text = QString::number(static_cast<std::int64_t>(value_));
     }
+    setText(unit_.isEmpty() ? text : text + ' ' + unit_);
 }
 
 int NumericField::hex_bits() const {
@@ -85,6 +92,9 @@ int NumericField::hex_digits() const {
 // octal), hex fields keep the low bits of their width, as a register does.
 bool NumericField::parse(const QString& typed_text, double* typed) const {
     QString text = typed_text.trimmed();
+    if (!unit_.isEmpty() && text.endsWith(unit_)) {
+        text = text.chopped(unit_.size()).trimmed();
+    }
     bool ok = false;
     if (is_double_) {
         *typed = QLocale::c().toDouble(text, &ok);

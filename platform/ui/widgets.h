@@ -26,6 +26,9 @@ class NumericField : public QLineEdit {
     double min() const { return min_; }
     double max() const { return max_; }
     void set_indicator(bool indicator);
+    // Shown after the value ("72.31 dB"); typed text may carry it too.
+    void set_unit(const QString& unit);
+    const QString& unit() const { return unit_; }
 
     // Called after the user has entered a new value.
     std::function<void()> on_commit;
@@ -47,6 +50,7 @@ class NumericField : public QLineEdit {
     int precision_ = 6;
     double value_ = 0.0;
     double min_, max_;
+    QString unit_;
 };
 
 class Led : public QWidget {

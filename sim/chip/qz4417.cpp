@@ -206,9 +206,14 @@ bool Qz4417::step() {
     drive_pulses(p);
     detect_sag(v);
 
-    // The fundamental by one DFT bin at the tracked line frequency.
-    const double phase = 2 * std::numbers::pi * line_frequency_ * time_;
-    const double c = std::cos(phase), s = std::sin(phase);
+    // The fundamental by one DFT bin at the tracked line frequency. The
+    // reference advances word by word at the frequency tracked now: taken
+    // as 2 pi f t from the absolute time, every new estimate of f would
+    // turn it by 2 pi (delta f) t, a turn that grows with the uptime until
+    // the bin misses the fundamental.
+    const double c = std::cos(reference_phase_), s = std::sin(reference_phase_);
+    reference_phase_ = std::remainder(
+        reference_phase_ + 2 * std::numbers::pi * line_frequency_ / owr, 2 * std::numbers::pi);
     cycle_.i1_re += i * c;
     cycle_.i1_im -= i * s;
     cycle_.v1_re += v * c;

@@ -113,6 +113,7 @@ class Qz4417 {
 
     // Line-frequency tracking from the voltage's rising zero crossings.
     double last_v_ = 0, last_crossing_ = -1, line_frequency_ = 50.0;
+    double reference_phase_ = 0; // of the fundamental's DFT bin, in -pi .. pi
     // Pulse outputs.
     double energy_e_ = 0, energy_f_ = 0, reactive_ = 0;
     uint64_t pulses_e_ = 0, pulses_f_ = 0, last_pulse_e_ = 0, last_pulse_f_ = 0;

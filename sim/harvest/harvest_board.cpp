@@ -52,13 +52,21 @@ void GeneratorSource::sample(double t, double* current, double* voltage) {
     // sample that falls on an output sample's start into the one before.
     const auto n = static_cast<uint64_t>(std::floor(t * kGeneratorRate + 1e-3));
     constexpr uint64_t kPeriod = kTableEntries * kStepUnit; // one table in step units
+    // The DSP keeps the table position to 1/8388607 of an entry and plays
+    // the straight line between the two entries around it, rounded to the
+    // converter's 24-bit word: taking the entry below instead would be a
+    // phase error of up to one entry, distortion near -67 dB, which the
+    // bench would then measure in place of the chip's own.
     auto play = [&](int channel, uint32_t lag) {
         __extension__ using Wide = unsigned __int128;
         const auto position = static_cast<uint64_t>(static_cast<Wide>(n % kPeriod) *
                                                     state_.step_units[channel] % kPeriod);
         const uint64_t entry_index =
             (position / kStepUnit + kTableEntries - lag % kTableEntries) % kTableEntries;
-        const int32_t entry = state_.table[entry_index];
+        const double fraction = static_cast<double>(position % kStepUnit) / kStepUnit;
+        const double below = state_.table[entry_index];
+        const double above = state_.table[(entry_index + 1) % kTableEntries];
+        const double entry = std::round(below + fraction * (above - below));
         return entry / 8388608.0 * (state_.amplitude[channel] / 8388607.0);
     };
     *current = play(0, state_.phase_offset);

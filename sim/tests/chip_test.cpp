@@ -62,6 +62,29 @@ TEST(Qz4417, RmsPowerFactorAndLineFrequencyOfAKnownLine) {
     EXPECT_NEAR(temperature, 25.0, 1.0);
 }
 
+// The fundamental's energies come from a DFT bin whose reference must stay
+// on the signal however long the chip has run: after hours of uptime a
+// pure sine still has all its power in the fundamental.
+TEST(Qz4417, FundamentalPowerHoldsAfterHoursOfUptime) {
+    Qz4417 chip(clean_line(0.5, 0.7, 30.0));
+    // The slowest clock divider keeps 10^4 s to fewer words; a cycle of
+    // 800 words lasts 3 s.
+    chip.write(kConfig, (chip.read(kConfig) & ~0xFu) | 15);
+    chip.write(kCycleCount, 800);
+    while (chip.time() < 1e4) {
+        chip.step();
+    }
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        const ResultFrame f = run_cycles(chip, 1);
+        const double p = DecodeSignedWord(f.words[0]);
+        ASSERT_GT(p, 0.1);
+        EXPECT_NEAR(DecodeSignedWord(f.words[10]) / p, 1.0, 2e-3) << "E_fd_rl / P, cycle " << cycle;
+        EXPECT_NEAR(DecodeSignedWord(f.words[9]) / p, 0.0, 2e-3) << "E_har / P, cycle " << cycle;
+        EXPECT_NEAR(DecodeSignedWord(f.words[11]), 0.5 * 0.7 / 2 * std::sin(M_PI / 6), 2e-3)
+            << "E_fd_reac, cycle " << cycle;
+    }
+}
+
 TEST(Qz4417, PulseRateFollowsPower) {
     auto count_pulses = [](double current_peak) {
         Qz4417 chip(clean_line(current_peak, 0.7, 0));

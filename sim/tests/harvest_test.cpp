@@ -119,16 +119,19 @@ TEST(HarvestBoard, ResetReturnsToBootAndSilencesTheGenerator) {
 
 // The chip samples at 4 kHz on a running sum of its period; each of its
 // samples must take the entry the 48 kHz generator plays at that instant.
-TEST(GeneratorSource, EverySampleTakesItsOwnTableEntry) {
+// 50 Hz: 4096 x 50 / 48000 = 4.2666.. entries per output sample.
+uint64_t step_of_50_hz() {
+    return 4 * kStepUnit + static_cast<uint64_t>(8388607.0 * (4096 * 50.0 / 48000.0 - 4));
+}
+
+TEST(GeneratorSource, EverySampleIsTheLineBetweenItsTwoTableEntries) {
     GeneratorState state;
     state.loaded = state.running = true;
     for (int i = 0; i < kTableEntries; ++i) {
-        state.table[i] = i * 1000;
+        state.table[i] = (i % 7) * 1000 - 3000;
     }
     state.amplitude[1] = 8388607;
-    // 50 Hz: 4096 x 50 / 48000 = 4.2666.. entries per output sample.
-    state.step_units[1] =
-        4 * kStepUnit + static_cast<uint64_t>(8388607.0 * (4096 * 50.0 / 48000.0 - 4));
+    state.step_units[1] = step_of_50_hz();
     GeneratorSource source;
     source.set(state);
     double t = 0.0;
@@ -138,11 +141,72 @@ TEST(GeneratorSource, EverySampleTakesItsOwnTableEntry) {
         source.sample(t, &current, &voltage);
         const uint64_t n = 12 * k; // 48 kHz / 4 kHz
         const uint64_t position = n * state.step_units[1] % (kTableEntries * kStepUnit);
-        const double expected = state.table[position / kStepUnit] / 8388608.0;
+        const uint64_t entry = position / kStepUnit;
+        const double fraction = static_cast<double>(position % kStepUnit) / kStepUnit;
+        const double below = state.table[entry];
+        const double above = state.table[(entry + 1) % kTableEntries];
+        const double expected = std::round(below + fraction * (above - below)) / 8388608.0;
         wrong += std::fabs(voltage - expected) > 1e-12 ? 1 : 0;
         t += 1.0 / 4000.0;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Signal to noise and distortion of samples of a tone of known frequency:
+// the best-fitting sine (with offset) against what is left.
+double sinad_db(const std::vector<double>& x, double cycles_per_sample) {
+    double a[3][4] = {};
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double w = 2 * M_PI * cycles_per_sample * static_cast<double>(i);
+        const double basis[3] = {std::sin(w), std::cos(w), 1.0};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                a[r][c] += basis[r] * basis[c];
+            }
+            a[r][3] += basis[r] * x[i];
+        }
+    }
+    for (int p = 0; p < 3; ++p) { // Gauss-Jordan; the matrix is well conditioned
+        for (int r = 0; r < 3; ++r) {
+            if (r != p) {
+                const double f = a[r][p] / a[p][p];
+                for (int c = p; c < 4; ++c) {
+                    a[r][c] -= f * a[p][c];
+                }
+            }
+        }
+    }
+    const double s = a[0][3] / a[0][0], c = a[1][3] / a[1][1], dc = a[2][3] / a[2][2];
+    double residual = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double w = 2 * M_PI * cycles_per_sample * static_cast<double>(i);
+        const double e = x[i] - (s * std::sin(w) + c * std::cos(w) + dc);
+        residual += e * e;
+    }
+    const double signal = (s * s + c * c) / 2 * static_cast<double>(x.size());
+    return 10 * std::log10(signal / residual);
+}
+
+// The generator must be cleaner than the converter it tests: a full-scale
+// table played at 0.855 of full scale, as the chip samples it.
+TEST(GeneratorSource, AToneThroughTheTableIsCleanerThanTheConverter) {
+    GeneratorState state;
+    state.loaded = state.running = true;
+    for (int i = 0; i < kTableEntries; ++i) {
+        state.table[i] = static_cast<int32_t>(8388607.0 * std::sin(2 * M_PI * i / kTableEntries));
+    }
+    state.amplitude[1] = static_cast<uint32_t>(8388607.0 * 0.855);
+    state.step_units[1] = step_of_50_hz();
+    GeneratorSource source;
+    source.set(state);
+    std::vector<double> samples(32768);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        double current = 0;
+        source.sample(static_cast<double>(k) / 4000.0, &current, &samples[k]);
+    }
+    const double entries_per_sample =
+        12.0 * static_cast<double>(state.step_units[1]) / static_cast<double>(kStepUnit);
+    EXPECT_GE(sinad_db(samples, entries_per_sample / kTableEntries), 80.0);
 }
 
 TEST(HarvestBoard, FpgaLoaderTakesTheConfigurationThenTheGenerator) {

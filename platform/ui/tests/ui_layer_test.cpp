@@ -29,7 +29,8 @@
 namespace {
 
 // Identifiers of layer_test.uir (controls from 2 in file order).
-enum { MAIN = 1, CHILD = 2, BROKEN = 3 };
+enum { MAIN = 1, CHILD = 2, BROKEN = 3, UNITS = 4 };
+enum { LEVEL = 2, COMING, STAYING }; // on UNITS
 enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT, BYTE, LOOP, PEEK };
 enum { BAR_FILE = 2, BAR_OPEN, BAR_CLOSE, BAR_MORE, BAR_EXTRA };
 
@@ -765,5 +766,122 @@ TEST_F(UiLayer, GraphModesCrossHairBarsAndColours) {
     int rgb = -1;
     ui::GetCtrlAttribute(panel, NAME, ui::ATTR_TEXT_COLOR, &rgb);
     EXPECT_EQ(rgb, 14) << "text colours are RGB as well";
+    ui::DeleteGraphPlot(panel, PLOT, -1);
+}
+
+// A numeric field shows its unit after the value; typed text may carry it.
+TEST_F(UiLayer, NumericFieldsShowTheirUnit) {
+    const int units = ui::LoadPanel(0, LAYER_TEST_UIR, UNITS);
+    ASSERT_GT(units, 0);
+    ui::SetCtrlVal(units, LEVEL, 3.5);
+    EXPECT_EQ(line_edit(units, LEVEL)->text(), "3.50 dB");
+    std::string unit;
+    ASSERT_EQ(ui::GetCtrlAttribute(units, LEVEL, ui::ATTR_UNIT, &unit), ui::kUiOk);
+    EXPECT_EQ(unit, "dB");
+    ASSERT_EQ(ui::SetCtrlAttribute(units, LEVEL, ui::ATTR_UNIT, std::string("codes²")), ui::kUiOk);
+    EXPECT_EQ(line_edit(units, LEVEL)->text(), "3.50 codes²");
+    type_and_enter(line_edit(units, LEVEL), "4.25 codes²");
+    double v = 0;
+    ui::GetCtrlVal(units, LEVEL, &v);
+    EXPECT_EQ(v, 4.25);
+    EXPECT_GE(line_edit(units, LEVEL)->minimumWidth(), 200);
+    EXPECT_EQ(ui::SetCtrlAttribute(panel, NAME, ui::ATTR_UNIT, std::string("V")),
+              ui::kUiBadAttribute);
+    ui::DiscardPanel(units);
+}
+
+// A control marked keep_place holds its room while hidden: what stands
+// below it does not move when it comes and goes.
+TEST_F(UiLayer, AHiddenControlThatKeepsItsPlaceMovesNothing) {
+    const int units = ui::LoadPanel(0, LAYER_TEST_UIR, UNITS);
+    ASSERT_GT(units, 0);
+    ui::DisplayPanel(units);
+    auto where = [units] {
+        ui::ProcessDrawEvents();
+        int left = -1, top = -1;
+        ui::GetCtrlAttribute(units, STAYING, ui::ATTR_LEFT, &left);
+        ui::GetCtrlAttribute(units, STAYING, ui::ATTR_TOP, &top);
+        return std::pair{left, top};
+    };
+    const auto hidden = where();
+    ui::SetCtrlAttribute(units, COMING, ui::ATTR_VISIBLE, 1);
+    EXPECT_EQ(where(), hidden);
+    ui::SetCtrlAttribute(units, COMING, ui::ATTR_VISIBLE, 0);
+    EXPECT_EQ(where(), hidden);
+    ui::HidePanel(units);
+    ui::DiscardPanel(units);
+}
+
+// Texts on a graph stay whole inside the plot area, wherever they are
+// anchored; they report where they were asked for.
+TEST_F(UiLayer, GraphTextsStayInsideThePlot) {
+    ui::DisplayPanel(panel);
+    ui::SetAxisRange(panel, PLOT, ui::VAL_MANUAL, 0, 100, ui::VAL_MANUAL, -100, 0);
+    const struct {
+        double x, y;
+    } anchors[] = {{50, -50}, {50, 5}, {50, -0.5}, {100, -50}, {99.9, 3}, {0, -100}};
+    for (const auto& a : anchors) {
+        ui::PlotText(panel, PLOT, a.x, a.y, "F", 0);
+    }
+    const auto texts = ui::GetGraphTexts(panel, PLOT);
+    ASSERT_EQ(texts.size(), std::size(anchors));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].x, anchors[i].x);
+        EXPECT_EQ(texts[i].y, anchors[i].y);
+        EXPECT_TRUE(texts[i].inside) << anchors[i].x << ", " << anchors[i].y;
+    }
+    // A marker whose point is out of view is not pulled in to an edge.
+    ui::PlotText(panel, PLOT, 300, -50, "5", 0);
+    EXPECT_FALSE(ui::GetGraphTexts(panel, PLOT).back().inside);
+    ui::DeleteGraphPlot(panel, PLOT, -1);
+    EXPECT_TRUE(ui::GetGraphTexts(panel, PLOT).empty());
+    ui::HidePanel(panel);
+}
+
+// A long line plot is drawn from each pixel column's lowest and highest
+// point: no spike is lost, and zooming in brings every point back.
+TEST_F(UiLayer, LongLinesKeepEveryColumnsExtremes) {
+    constexpr int n = 100000;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = i;
+        y[i] = std::sin(i * 0.001);
+    }
+    y[54321] = 7.0;  // one-sample spikes either way
+    y[12345] = -7.0; //
+    ui::SetAxisRange(panel, PLOT, ui::VAL_AUTOSCALE, 0, 0, ui::VAL_AUTOSCALE, 0, 0);
+    ASSERT_GT(ui::PlotXY(panel, PLOT, x.data(), y.data(), n, ui::VAL_DOUBLE, ui::VAL_DOUBLE,
+                         ui::VAL_THIN_LINE, 0),
+              0);
+    int error = 0;
+    auto* plot = ui::detail::as_graph(panel, PLOT, &error)->plot_widget();
+    QCPGraph* graph = plot->graph(0);
+    auto has = [graph](double key, double value) {
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+            if (it->key == key && it->value == value) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_LT(graph->data()->size(), 10000) << "a few points per column";
+    EXPECT_TRUE(has(54321, 7.0));
+    EXPECT_TRUE(has(12345, -7.0));
+    EXPECT_TRUE(has(0, 0.0));
+    EXPECT_TRUE(has(n - 1, y[n - 1]));
+    double lo = 0, hi = 0;
+    int mode = 0;
+    ui::GetAxisScalingMode(panel, PLOT, ui::VAL_X_AXIS, &mode, &lo, &hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, n - 1);
+    ui::GetAxisScalingMode(panel, PLOT, ui::VAL_Y_AXIS, &mode, &lo, &hi);
+    EXPECT_LE(lo, -7.0);
+    EXPECT_GE(hi, 7.0);
+
+    ui::SetAxisRange(panel, PLOT, ui::VAL_MANUAL, 50000, 50999, ui::VAL_NO_CHANGE, 0, 0);
+    plot->replot();
+    for (int i = 50000; i <= 50999; ++i) {
+        ASSERT_TRUE(has(i, y[i])) << i;
+    }
     ui::DeleteGraphPlot(panel, PLOT, -1);
 }
