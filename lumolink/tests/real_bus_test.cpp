@@ -207,6 +207,47 @@ TEST_F(RealBus, PulledOutMidStreamAndPluggedBackIn) {
         << "opened again under the same handle";
 }
 
+// Pulled out and put straight back, again and again: each time the board
+// that came back is the one plugged in at the end, whatever order the
+// removal's own news (a transfer that found it gone, the hot-plug event)
+// arrives in.
+TEST_F(RealBus, PulledOutAndPutStraightBackAgainAndAgain) {
+    for (int round = 0; round < 10; ++round) {
+        bench->board.usb().disconnect();
+        bench->board.power_lost();
+        bench->bus.unplug();
+        bench->board.usb().connect();
+        bench->bus.plug();
+        // Bounded by the exchanges' own time-outs.
+        ASSERT_TRUE(wait_until([&] { return register_round_trip(0x123300 + round); },
+                               std::chrono::seconds(5)))
+            << "round " << round << ": " << lumo::RealBusProblem();
+    }
+}
+
+// The news of a pull (the transfers the board had in flight ending with
+// the device gone) may reach the program only after the board was put back
+// and plugged in again, on a slow host: it is about the board that went,
+// and leaves the one put back alone.
+TEST_F(RealBus, LateNewsOfAPullLeavesTheBoardPutBackAlone) {
+    bench->bus.hold_urb_endings();
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->bus.unplug();
+    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    bench->board.usb().connect();
+    bench->bus.plug();
+    ASSERT_TRUE(wait_until([&] { return register_round_trip(0x5A5A5A); }, std::chrono::seconds(10)))
+        << lumo::RealBusProblem();
+    bench->bus.release_urb_endings();
+    ASSERT_TRUE(
+        wait_until([] { return bench->bus.released_unreaped() == 0; }, std::chrono::seconds(5)));
+    for (uint32_t value : {0x5A5A00u, 0x5A5A01u, 0x5A5A02u}) {
+        EXPECT_TRUE(register_round_trip(value)) << std::hex << value << lumo::RealBusProblem();
+    }
+    EXPECT_TRUE(lumo::RealBus()->plugged());
+}
+
 // Another program (our lister, a second process with a libusb of its own)
 // finds the board this program holds in use.
 TEST_F(RealBus, AnotherProgramFindsTheBoardInUse) {

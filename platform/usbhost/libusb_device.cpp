@@ -229,7 +229,8 @@ void LibusbDevice::in_completed(libusb_transfer* transfer) {
     case UsbStatus::NoDevice:
         self->reading_ = false;
         if (!self->found_gone_) {
-            self->found_gone_ = gone_now = true;
+            self->found_gone_ = true;
+            gone_now = !self->gone_; // the owner let it go already
             self->replies_.push_back({UsbStatus::NoDevice, {}});
         }
         break;
@@ -267,7 +268,8 @@ void LibusbDevice::out_completed(libusb_transfer* transfer) {
     if (status == UsbStatus::Stall) {
         self->out_stalled_ = true;
     } else if (status == UsbStatus::NoDevice && !self->found_gone_) {
-        self->found_gone_ = gone_now = true;
+        self->found_gone_ = true;
+        gone_now = !self->gone_; // the owner let it go already
     }
     OutDone done = std::move(self->out_done_);
     self->out_done_ = nullptr;

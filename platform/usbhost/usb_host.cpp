@@ -132,7 +132,7 @@ void UsbHost::run() {
             left(event.device);
             break;
         case EventKind::Gone:
-            let_go();
+            let_go(event.board);
             break;
         case EventKind::Look:
             look();
@@ -172,8 +172,8 @@ void UsbHost::arrived(libusb_device* device) {
         problem_ = problem;
         return;
     }
-    opened->set_on_gone([this] { queue({EventKind::Gone, nullptr}); });
     LibusbDevice* plugged = opened.get();
+    opened->set_on_gone([this, plugged] { queue({EventKind::Gone, nullptr, plugged}); });
     {
         std::lock_guard guard(lock_);
         board_device_ = std::move(opened);
@@ -203,11 +203,13 @@ void UsbHost::left(libusb_device* device) {
     let_go();
 }
 
-void UsbHost::let_go() {
+void UsbHost::let_go(const LibusbDevice* board) {
     std::unique_ptr<LibusbDevice> gone;
     {
         std::lock_guard guard(lock_);
-        if (board_device_ == nullptr) {
+        // A board let go already stays in retired_, so its address is
+        // never that of a board plugged in after it.
+        if (board_device_ == nullptr || (board != nullptr && board_device_.get() != board)) {
             return;
         }
         gone = std::move(board_device_);

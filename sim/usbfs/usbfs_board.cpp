@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "sim/usb/descriptors.h"
@@ -65,6 +66,7 @@ struct Urb {
     uint8_t endpoint = 0;
     int length = 0;
     bool done = false;
+    bool released = false; // held, then let go: counted until reaped
     int status = 0;
     int actual = 0;
     std::vector<uint8_t> in_bytes;
@@ -101,6 +103,10 @@ struct UsbfsBoard::State {
     UrbPtr in_at_device, out_at_device;
     std::deque<UrbPtr> completed;
     uint64_t submitted = 0;
+    // Clients whose URBs end into `held` rather than `completed`.
+    std::set<UMockdevIoctlClient*> holding;
+    std::deque<UrbPtr> held;
+    std::size_t released_unreaped = 0;
 
     State(UsbDevice& device, int addr, UsbLayout kind) : usb(device), address(addr), layout(kind) {}
 
@@ -116,7 +122,7 @@ struct UsbfsBoard::State {
         urb->status = status;
         urb->actual = actual;
         urb->in_bytes = std::move(bytes);
-        completed.push_back(urb);
+        (holding.count(urb->client) != 0 ? held : completed).push_back(urb);
     }
 
     // Hands the next waiting IN URB to the device, which takes one at a time.
@@ -263,6 +269,9 @@ struct UsbfsBoard::State {
             if (!urb) {
                 return present ? EAGAIN : ENODEV;
             }
+            if (urb->released) {
+                --released_unreaped;
+            }
         }
         auto* raw = reinterpret_cast<usbdevfs_urb*>(urb->data->data);
         raw->status = urb->status;
@@ -289,6 +298,9 @@ struct UsbfsBoard::State {
         bool at_device_in = false, at_device_out = false;
         {
             std::lock_guard guard(lock);
+            if (!present) {
+                return ENODEV; // as usbfs after a disconnect: the URB is reaped as it ends
+            }
             for (auto it = in_waiting.begin(); it != in_waiting.end(); ++it) {
                 if ((*it)->client == client && (*it)->client_addr == addr) {
                     UrbPtr urb = *it;
@@ -411,13 +423,19 @@ struct UsbfsBoard::State {
         if (state->claimed_by == client) {
             state->claimed_by = nullptr;
         }
-        std::erase_if(state->completed, [client](const UrbPtr& urb) {
-            if (urb->client != client) {
-                return false;
-            }
-            umockdev_ioctl_data_unref(urb->data);
-            return true;
-        });
+        for (auto* urbs : {&state->completed, &state->held}) {
+            std::erase_if(*urbs, [state, client](const UrbPtr& urb) {
+                if (urb->client != client) {
+                    return false;
+                }
+                if (urb->released) {
+                    --state->released_unreaped;
+                }
+                umockdev_ioctl_data_unref(urb->data);
+                return true;
+            });
+        }
+        state->holding.erase(client);
     }
 };
 
@@ -541,6 +559,36 @@ void UsbfsBoard::open_test_bed_to_all_users() {
             fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add, error);
         }
     }
+}
+
+void UsbfsBoard::hold_urb_endings() {
+    State& s = *state_;
+    std::lock_guard guard(s.lock);
+    for (const UrbPtr& urb : s.in_waiting) {
+        s.holding.insert(urb->client);
+    }
+    for (const UrbPtr& urb : {s.in_at_device, s.out_at_device}) {
+        if (urb) {
+            s.holding.insert(urb->client);
+        }
+    }
+}
+
+void UsbfsBoard::release_urb_endings() {
+    State& s = *state_;
+    std::lock_guard guard(s.lock);
+    s.holding.clear();
+    for (const UrbPtr& urb : s.held) {
+        urb->released = true;
+        ++s.released_unreaped;
+        s.completed.push_back(urb);
+    }
+    s.held.clear();
+}
+
+std::size_t UsbfsBoard::released_unreaped() const {
+    std::lock_guard guard(state_->lock);
+    return state_->released_unreaped;
 }
 
 uint64_t UsbfsBoard::urbs_submitted() const {

@@ -49,6 +49,16 @@ class UsbfsBoard {
     // caller disconnects the simulated device itself, as a pull would.
     void unplug();
 
+    // A slow host: the URBs that the programs with the node open now have
+    // in flight end (when they end) only once release_urb_endings() is
+    // called, so that the news of a pull reaches a program after what
+    // came later (the hot-plug events of a board put back). Call before
+    // unplug().
+    void hold_urb_endings();
+    void release_urb_endings();
+    // URBs released and not yet reaped.
+    std::size_t released_unreaped() const;
+
     // "/dev/bus/usb/001/002", as the program sees it.
     std::string node() const;
     // Changes the node's permission bits, as a missing udev rule leaves
