@@ -102,7 +102,7 @@ struct UsbfsBoard::State {
     std::deque<UrbPtr> in_waiting; // IN URBs not yet at the device
     UrbPtr in_at_device, out_at_device;
     std::deque<UrbPtr> completed;
-    uint64_t submitted = 0;
+    uint64_t submitted = 0, reaped = 0;
     // Clients whose URBs end into `held` rather than `completed`.
     std::set<UMockdevIoctlClient*> holding;
     std::deque<UrbPtr> held;
@@ -272,6 +272,7 @@ struct UsbfsBoard::State {
             if (urb->released) {
                 --released_unreaped;
             }
+            ++reaped;
         }
         auto* raw = reinterpret_cast<usbdevfs_urb*>(urb->data->data);
         raw->status = urb->status;
@@ -594,6 +595,11 @@ std::size_t UsbfsBoard::released_unreaped() const {
 uint64_t UsbfsBoard::urbs_submitted() const {
     std::lock_guard guard(state_->lock);
     return state_->submitted;
+}
+
+uint64_t UsbfsBoard::urbs_reaped() const {
+    std::lock_guard guard(state_->lock);
+    return state_->reaped;
 }
 
 } // namespace sim

@@ -71,8 +71,10 @@ class UsbfsBoard {
     // ordinary user and see what that user sees; the node's own
     // permission bits still decide who may open it.
     void open_test_bed_to_all_users();
-    // URBs submitted so far (for tests that check the read-ahead).
+    // URBs submitted so far (for tests that check the read-ahead), and
+    // reaped so far (handed back to the program).
     uint64_t urbs_submitted() const;
+    uint64_t urbs_reaped() const;
 
   private:
     struct State;
