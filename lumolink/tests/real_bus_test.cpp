@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -321,6 +322,46 @@ TEST_F(RealBus, ABoardTheDriverRefusesIsNamedSo) {
         odd.usb().disconnect();
         odd_bus.unplug();
     }
+    bench->board.usb().connect();
+    bench->bus.plug();
+    ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
+        << lumo::RealBusProblem();
+}
+
+// A board pulled out while the driver starts it is said to have gone away,
+// not to have been refused, and the program takes it when it is back.
+TEST_F(RealBus, PulledOutDuringTheDriversStartIsSaidToHaveGone) {
+    Lumo_Close(handle);
+    handle = nullptr;
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->bus.unplug();
+    ASSERT_TRUE(wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    bench->board.usb().connect();
+    // The driver's start reads the configuration descriptor (the Plug and
+    // Play manager reads only the device's and its strings): the board goes
+    // there, its node failing every later request.
+    std::atomic<bool> pulled{false};
+    bench->board.usb().on_trace = [&pulled](const std::string& line) {
+        if (line.find("GET_DESCRIPTOR type 2") != std::string::npos && !pulled.exchange(true)) {
+            bench->bus.unplug();
+        }
+    };
+    bench->bus.plug();
+    const bool said = wait_until(
+        [] {
+            return lumo::RealBusProblem().find("went away while it was being opened") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(5));
+    bench->board.usb().on_trace = [](const std::string& line) {
+        std::lock_guard guard(trace_lock);
+        trace.push_back(line);
+    };
+    EXPECT_TRUE(pulled);
+    EXPECT_TRUE(said) << lumo::RealBusProblem();
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
     bench->board.usb().connect();
     bench->bus.plug();
     ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))

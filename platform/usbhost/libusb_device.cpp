@@ -300,7 +300,11 @@ UsbStatus LibusbDevice::control(const kernel::SetupPacket& setup, uint8_t* data,
         libusb_control_transfer(handle_, setup.request_type, setup.request, setup.value,
                                 setup.index, data, setup.length, kControlTimeoutMs);
     if (result < 0) {
-        return StatusOfError(result);
+        const UsbStatus status = StatusOfError(result);
+        if (status == UsbStatus::NoDevice) {
+            found_gone_by_request();
+        }
+        return status;
     }
     *transferred = static_cast<std::size_t>(result);
     if (type == 2 && setup.request == kVendorRequest && setup.value == kVendorFlush) {
@@ -334,6 +338,19 @@ UsbStatus LibusbDevice::set_configuration(uint16_t value) {
     reading_ = !in_stalled_;
     read_ahead();
     return UsbStatus::Ok;
+}
+
+void LibusbDevice::found_gone_by_request() {
+    std::unique_lock lock(lock_);
+    if (found_gone_) {
+        return;
+    }
+    found_gone_ = true;
+    auto on_gone = gone_ ? nullptr : on_gone_;
+    lock.unlock();
+    if (on_gone) {
+        on_gone();
+    }
 }
 
 bool LibusbDevice::gone() const {

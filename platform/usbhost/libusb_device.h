@@ -54,7 +54,8 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     // transfers in flight are taken back and the device is let go. Not on
     // the event thread.
     void lost();
-    // Whether a transfer found the device gone (before anyone said so).
+    // Whether a transfer or a request found the device gone (before anyone
+    // said so).
     bool found_gone() const;
     // Runs on the event thread when a transfer first finds the device
     // gone, so that its owner can report the removal without waiting for
@@ -98,6 +99,9 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     bool take_delivery(InDone* done, Reply* reply);
     kernel::UsbStatus set_configuration(uint16_t value);
     bool gone() const;
+    // A request waited for (not a transfer's completion) found the device
+    // gone: noted, and told as a transfer's finding is.
+    void found_gone_by_request();
 
     EventLoop& loop_;
     libusb_device_handle* handle_;

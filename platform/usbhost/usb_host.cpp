@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include "platform/kernel/pnp.h"
+#include "platform/usbhost/libusb_status.h"
 
 namespace usbhost {
 
@@ -180,11 +181,13 @@ void UsbHost::arrived(libusb_device* device) {
     }
     if (!NT_SUCCESS(kernel::Pnp().Plug(plugged))) {
         // The driver refused it (descriptors that fail its checks) or could
-        // not start it.
+        // not start it, or it was pulled out meanwhile.
+        const bool went_away = plugged->found_gone();
         std::lock_guard guard(lock_);
-        problem_ = "The board at " + plugged->node() +
-                   " was refused by the driver: its descriptors are not those of an EVK4417, "
-                   "or it did not answer.";
+        problem_ = went_away ? OpenProblem(LIBUSB_ERROR_NO_DEVICE, plugged->node())
+                             : "The board at " + plugged->node() +
+                                   " was refused by the driver: its descriptors are not those "
+                                   "of an EVK4417, or it did not answer.";
         board_device_->lost();
         retired_.push_back(std::move(board_device_));
         return;
