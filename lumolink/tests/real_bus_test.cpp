@@ -172,6 +172,33 @@ TEST_F(RealBus, AFaultyReplyCostsOneExchange) {
     }
 }
 
+// A transfer that never completes (the board takes no command, or sends
+// nothing back) ends with the time-out, its transfer taken back through
+// libusb, and the next exchanges work.
+TEST_F(RealBus, ATransferThatNeverCompletesEndsWithTheTimeOut) {
+    struct Case {
+        const char* name;
+        void (*hang)(sim::UsbDevice&, bool);
+    };
+    const Case cases[] = {
+        {"commands not taken", [](sim::UsbDevice& usb, bool on) { usb.set_out_nak(on); }},
+        {"nothing sent back", [](sim::UsbDevice& usb, bool on) { usb.set_mute(on); }},
+    };
+    ASSERT_EQ(Lumo_SetTimeouts(300, 300), LUMO_OK);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(register_round_trip(0x0A0B0C)) << c.name;
+        c.hang(bench->board.usb(), true);
+        uint8_t reply[3] = {};
+        const auto start = Clock::now();
+        EXPECT_EQ(exchange({0x1C}, reply, 3), LUMO_TIMEOUT) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
+        c.hang(bench->board.usb(), false);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(register_round_trip(0x0D0E0F + i)) << c.name;
+        }
+    }
+}
+
 TEST_F(RealBus, RepliesAreReadAheadOfTheDriver) {
     // The IN transfers wait on the bus before the driver asks: the board's
     // controller never waits for a late event thread.
