@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -233,6 +234,46 @@ TEST_F(RealBus, PulledOutMidStreamAndPluggedBackIn) {
     ASSERT_TRUE(wait_until([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(wait_until([&] { return register_round_trip(0x778899); }, std::chrono::seconds(5)))
         << "opened again under the same handle";
+}
+
+// The handle closed by one thread while another is inside a read of the
+// whole stream: the read ends at once, the close returns, and a new handle
+// works.
+TEST_F(RealBus, ClosedWhileAStreamIsReadOnAnotherThread) {
+    bench->board.set_time_scale(0.25);
+    uint8_t packet[6] = {0xF8, 0x0E, 0x10, 0, 12, 0}; // 65536 pairs: minutes at this pace
+    uint32_t n = 0;
+    ASSERT_EQ(Lumo_FlushBuffers(handle), LUMO_OK);
+    const int blocks_before = trace_count("USB IN   ");
+    ASSERT_EQ(Lumo_Write(handle, packet, 6, &n), LUMO_OK);
+    std::atomic<uint32_t> got{0};
+    std::atomic<int32_t> reader_end{LUMO_OK};
+    std::thread reader([&] {
+        std::vector<uint8_t> stream(65536 * 6);
+        uint32_t count = 0;
+        reader_end = Lumo_Read(handle, stream.data(), static_cast<uint32_t>(stream.size()), &count);
+        got = count;
+    });
+    // Under way: blocks have left the board since the stream was asked for.
+    const bool streaming = wait_until([&] { return trace_count("USB IN   ") > blocks_before + 4; },
+                                      std::chrono::seconds(5));
+    auto closed = std::async(std::launch::async, [&] { return Lumo_Close(handle); });
+    const bool prompt = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!prompt) {
+        bench->board.usb().set_mute(true); // ends the read, and so the close
+    }
+    const int32_t close_status = closed.get();
+    reader.join();
+    handle = nullptr;
+    bench->board.usb().set_mute(false);
+    bench->board.set_time_scale(1.0);
+    EXPECT_TRUE(streaming);
+    EXPECT_TRUE(prompt) << "the close waited for the whole stream";
+    EXPECT_EQ(close_status, LUMO_OK);
+    EXPECT_EQ(reader_end, LUMO_INVALID_HANDLE);
+    ASSERT_EQ(Lumo_Open(0, &handle), LUMO_OK);
+    EXPECT_TRUE(wait_until([&] { return register_round_trip(0x313131); }, std::chrono::seconds(5)))
+        << "the stream stopped with the close";
 }
 
 // Pulled out and put straight back, again and again: each time the board
