@@ -240,6 +240,9 @@ TEST_F(RealBus, PulledOutMidStreamAndPluggedBackIn) {
 // whole stream: the read ends at once, the close returns, and a new handle
 // works.
 TEST_F(RealBus, ClosedWhileAStreamIsReadOnAnotherThread) {
+    // The read's own time-out (it bounds the whole read) does not end it
+    // first on a slow host.
+    ASSERT_EQ(Lumo_SetTimeouts(60000, 1000), LUMO_OK);
     bench->board.set_time_scale(0.25);
     uint8_t packet[6] = {0xF8, 0x0E, 0x10, 0, 12, 0}; // 65536 pairs: minutes at this pace
     uint32_t n = 0;
@@ -260,7 +263,7 @@ TEST_F(RealBus, ClosedWhileAStreamIsReadOnAnotherThread) {
     auto closed = std::async(std::launch::async, [&] { return Lumo_Close(handle); });
     const bool prompt = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!prompt) {
-        bench->board.usb().set_mute(true); // ends the read, and so the close
+        bench->board.usb().set_mute(true); // the read ends at its time-out, and so the close
     }
     const int32_t close_status = closed.get();
     reader.join();
@@ -274,6 +277,37 @@ TEST_F(RealBus, ClosedWhileAStreamIsReadOnAnotherThread) {
     ASSERT_EQ(Lumo_Open(0, &handle), LUMO_OK);
     EXPECT_TRUE(wait_until([&] { return register_round_trip(0x313131); }, std::chrono::seconds(5)))
         << "the stream stopped with the close";
+}
+
+// A board pulled out while the driver recovers from a stall: the exchange
+// fails, the board is let go, and it is taken again when it is back.
+TEST_F(RealBus, PulledOutDuringAStallRecovery) {
+    std::atomic<bool> pulled{false};
+    bench->board.usb().on_trace = [&pulled](const std::string& line) {
+        if (line.find("USB RESET_PIPE") != std::string::npos && !pulled.exchange(true)) {
+            bench->bus.unplug();
+        }
+    };
+    bench->board.usb().stall(sim::UsbDevice::kInEndpoint);
+    uint8_t reply[3] = {};
+    const auto start = Clock::now();
+    EXPECT_NE(exchange({0x1C}, reply, 3), LUMO_OK);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    const bool let_go =
+        wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5));
+    bench->board.usb().on_trace = [](const std::string& line) {
+        std::lock_guard guard(trace_lock);
+        trace.push_back(line);
+    };
+    EXPECT_TRUE(pulled);
+    EXPECT_TRUE(let_go) << "the board that went is still held";
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->board.usb().clear_faults();
+    bench->board.usb().connect();
+    bench->bus.plug();
+    EXPECT_TRUE(wait_until([&] { return register_round_trip(0x515151); }, std::chrono::seconds(5)))
+        << lumo::RealBusProblem();
 }
 
 // Pulled out and put straight back, again and again: each time the board

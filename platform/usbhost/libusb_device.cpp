@@ -300,11 +300,7 @@ UsbStatus LibusbDevice::control(const kernel::SetupPacket& setup, uint8_t* data,
         libusb_control_transfer(handle_, setup.request_type, setup.request, setup.value,
                                 setup.index, data, setup.length, kControlTimeoutMs);
     if (result < 0) {
-        const UsbStatus status = StatusOfError(result);
-        if (status == UsbStatus::NoDevice) {
-            found_gone_by_request();
-        }
-        return status;
+        return request_status(result);
     }
     *transferred = static_cast<std::size_t>(result);
     if (type == 2 && setup.request == kVendorRequest && setup.value == kVendorFlush) {
@@ -340,10 +336,14 @@ UsbStatus LibusbDevice::set_configuration(uint16_t value) {
     return UsbStatus::Ok;
 }
 
-void LibusbDevice::found_gone_by_request() {
+UsbStatus LibusbDevice::request_status(int libusb_result) {
+    const UsbStatus status = StatusOfError(libusb_result);
+    if (status != UsbStatus::NoDevice) {
+        return status;
+    }
     std::unique_lock lock(lock_);
     if (found_gone_) {
-        return;
+        return status;
     }
     found_gone_ = true;
     auto on_gone = gone_ ? nullptr : on_gone_;
@@ -351,6 +351,7 @@ void LibusbDevice::found_gone_by_request() {
     if (on_gone) {
         on_gone();
     }
+    return status;
 }
 
 bool LibusbDevice::gone() const {
@@ -453,7 +454,8 @@ UsbStatus LibusbDevice::reset_pipe(uint8_t endpoint) {
         if (result == LIBUSB_SUCCESS) {
             out_stalled_ = false;
         }
-        return StatusOfError(result);
+        lock.unlock();
+        return request_status(result);
     }
     if (endpoint != in_endpoint_) {
         return UsbStatus::BadRequest;
@@ -470,7 +472,8 @@ UsbStatus LibusbDevice::reset_pipe(uint8_t endpoint) {
     }
     reading_ = configured_ && !in_stalled_;
     read_ahead();
-    return StatusOfError(result);
+    lock.unlock();
+    return request_status(result);
 }
 
 UsbStatus LibusbDevice::cycle_port() {
@@ -491,7 +494,8 @@ UsbStatus LibusbDevice::cycle_port() {
     }
     reading_ = configured_ && !in_stalled_;
     read_ahead();
-    return StatusOfError(result);
+    lock.unlock();
+    return request_status(result);
 }
 
 } // namespace usbhost

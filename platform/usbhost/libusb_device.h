@@ -99,9 +99,10 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     bool take_delivery(InDone* done, Reply* reply);
     kernel::UsbStatus set_configuration(uint16_t value);
     bool gone() const;
-    // A request waited for (not a transfer's completion) found the device
-    // gone: noted, and told as a transfer's finding is.
-    void found_gone_by_request();
+    // The status of a request waited for (not a transfer's completion),
+    // without lock_ held. One that found the device gone is noted, and
+    // told as a transfer's finding is.
+    kernel::UsbStatus request_status(int libusb_result);
 
     EventLoop& loop_;
     libusb_device_handle* handle_;
