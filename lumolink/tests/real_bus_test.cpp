@@ -279,6 +279,41 @@ TEST_F(RealBus, ClosedWhileAStreamIsReadOnAnotherThread) {
         << "the stream stopped with the close";
 }
 
+// A board pulled out while a command waits to be taken: the write ends
+// with an error at once (not at its time-out), and the board is taken again
+// when it is back.
+TEST_F(RealBus, PulledOutDuringAWrite) {
+    ASSERT_EQ(Lumo_SetTimeouts(1000, 30000), LUMO_OK);
+    bench->board.usb().set_out_nak(true);
+    std::atomic<int32_t> written{LUMO_OK};
+    std::atomic<bool> ended{false};
+    std::thread writer([&] {
+        uint8_t packet[6] = {0x1C};
+        uint32_t n = 0;
+        written = Lumo_Write(handle, packet, 6, &n);
+        ended = true;
+    });
+    const bool waiting =
+        wait_until([] { return bench->bus.out_pending(); }, std::chrono::seconds(5));
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->bus.unplug();
+    const bool prompt = wait_until([&] { return ended.load(); }, std::chrono::seconds(5));
+    if (!prompt) {
+        bench->board.usb().set_out_nak(false); // never taken: ends at its time-out
+    }
+    writer.join();
+    bench->board.usb().set_out_nak(false);
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(prompt) << "the write waited for its time-out";
+    EXPECT_NE(written, LUMO_OK);
+    ASSERT_EQ(Lumo_SetTimeouts(1000, 1000), LUMO_OK);
+    bench->board.usb().connect();
+    bench->bus.plug();
+    EXPECT_TRUE(wait_until([&] { return register_round_trip(0x717171); }, std::chrono::seconds(5)))
+        << lumo::RealBusProblem();
+}
+
 // A board pulled out while the driver recovers from a stall: the exchange
 // fails, the board is let go, and it is taken again when it is back.
 TEST_F(RealBus, PulledOutDuringAStallRecovery) {

@@ -597,6 +597,11 @@ uint64_t UsbfsBoard::urbs_submitted() const {
     return state_->submitted;
 }
 
+bool UsbfsBoard::out_pending() const {
+    std::lock_guard guard(state_->lock);
+    return state_->out_at_device != nullptr;
+}
+
 uint64_t UsbfsBoard::urbs_reaped() const {
     std::lock_guard guard(state_->lock);
     return state_->reaped;

@@ -75,6 +75,8 @@ class UsbfsBoard {
     // reaped so far (handed back to the program).
     uint64_t urbs_submitted() const;
     uint64_t urbs_reaped() const;
+    // Whether an OUT URB is at the device, not yet taken.
+    bool out_pending() const;
 
   private:
     struct State;
