@@ -75,7 +75,6 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
 
   private:
     struct Slot {
-        LibusbDevice* owner = nullptr;
         libusb_transfer* transfer = nullptr;
         std::vector<uint8_t> buffer;
         bool in_flight = false;
@@ -86,8 +85,11 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     };
 
     LibusbDevice(EventLoop& loop, libusb_device_handle* handle, std::string node);
+    // Completions (on the event thread). Each transfer's user data is its
+    // device, which may have been freed since: see live_devices().
     static void in_completed(libusb_transfer* transfer);
     static void out_completed(libusb_transfer* transfer);
+    Slot* slot_of(const libusb_transfer* transfer);
     // With lock_ held: submits idle slots while the replies waiting and the
     // transfers in flight leave room.
     void read_ahead();

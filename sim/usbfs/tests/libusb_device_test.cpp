@@ -83,15 +83,22 @@ class LibusbDeviceOnUsbfs : public ::testing::Test {
             GTEST_SKIP() << "not under umockdev's preload (run through umockdev-wrapper)";
         }
         ASSERT_TRUE(loop.ok()) << loop.problem();
-        libusb_device** list = nullptr;
-        const ssize_t count = libusb_get_device_list(loop.context(), &list);
-        ASSERT_GE(count, 1);
         std::string problem;
-        device = usbhost::LibusbDevice::Open(loop, list[0], &problem);
-        libusb_free_device_list(list, 1);
-        ASSERT_NE(device, nullptr) << problem;
+        ASSERT_TRUE(wait_until([&] { return open(&problem); }, std::chrono::seconds(5))) << problem;
         std::size_t n = 0;
         ASSERT_EQ(device->control({0x00, 9, 1, 0, 0}, nullptr, &n), UsbStatus::Ok);
+    }
+    // Opens the board (the one device on the bus), once libusb sees it.
+    bool open(std::string* problem) {
+        libusb_device** list = nullptr;
+        const ssize_t count = libusb_get_device_list(loop.context(), &list);
+        if (count >= 1) {
+            device = usbhost::LibusbDevice::Open(loop, list[0], problem);
+        }
+        if (count >= 0) {
+            libusb_free_device_list(list, 1);
+        }
+        return device != nullptr;
     }
     void TearDown() override {
         device.reset();
@@ -146,6 +153,30 @@ TEST_F(LibusbDeviceOnUsbfs, ACancelledRequestLosesNoReply) {
     EXPECT_EQ(next.bytes, (std::vector<uint8_t>{0x11, 0x22}));
     std::lock_guard guard(cancelled.lock);
     EXPECT_EQ(cancelled.calls, 1);
+}
+
+// Transfers that do not come back while the device is let go (a slow
+// host, or the late news of a pull) end after the device object is gone:
+// they must touch nothing of it, and the next device works.
+TEST_F(LibusbDeviceOnUsbfs, TransfersEndingAfterTheirDeviceWasFreedTouchNothing) {
+    bus->hold_urb_endings();
+    usb->disconnect();
+    bus->unplug();
+    device.reset(); // gives up waiting for them (bounded), and is freed
+    bus->release_urb_endings();
+    ASSERT_TRUE(wait_until([] { return bus->released_unreaped() == 0; }, std::chrono::seconds(5)));
+    loop.flush(); // their completions have run
+    usb->connect();
+    bus->plug();
+    std::string problem;
+    ASSERT_TRUE(wait_until([&] { return open(&problem); }, std::chrono::seconds(5))) << problem;
+    std::size_t n = 0;
+    ASSERT_EQ(device->control({0x00, 9, 1, 0, 0}, nullptr, &n), UsbStatus::Ok);
+    ASSERT_TRUE(usb->send({0x33, 0x44}));
+    InResult in;
+    ASSERT_EQ(device->submit_in(sim::UsbDevice::kInEndpoint, 64, in.callback()), UsbStatus::Ok);
+    ASSERT_TRUE(in.wait());
+    EXPECT_EQ(in.bytes, (std::vector<uint8_t>{0x33, 0x44}));
 }
 
 } // namespace
