@@ -315,34 +315,58 @@ TEST_F(RealBus, PulledOutDuringAWrite) {
 }
 
 // A board pulled out while the driver recovers from a stall: the exchange
-// fails, the board is let go, and it is taken again when it is back.
+// fails, the board is let go (also when the hot-plug event of the pull is
+// lost, and only the reading that starts again finds it gone), and it is
+// taken again when it is back.
 TEST_F(RealBus, PulledOutDuringAStallRecovery) {
-    std::atomic<bool> pulled{false};
-    bench->board.usb().on_trace = [&pulled](const std::string& line) {
-        if (line.find("USB RESET_PIPE") != std::string::npos && !pulled.exchange(true)) {
-            bench->bus.unplug();
-        }
+    struct Case {
+        const char* name;
+        void (*pull)(sim::UsbfsBoard&);
     };
-    bench->board.usb().stall(sim::UsbDevice::kInEndpoint);
-    uint8_t reply[3] = {};
-    const auto start = Clock::now();
-    EXPECT_NE(exchange({0x1C}, reply, 3), LUMO_OK);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-    const bool let_go =
-        wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5));
-    bench->board.usb().on_trace = [](const std::string& line) {
-        std::lock_guard guard(trace_lock);
-        trace.push_back(line);
+    const Case cases[] = {
+        {"pull announced", [](sim::UsbfsBoard& bus) { bus.unplug(); }},
+        {"hot-plug event lost", [](sim::UsbfsBoard& bus) { bus.unplug_quietly(); }},
     };
-    EXPECT_TRUE(pulled);
-    EXPECT_TRUE(let_go) << "the board that went is still held";
-    bench->board.usb().disconnect();
-    bench->board.power_lost();
-    bench->board.usb().clear_faults();
-    bench->board.usb().connect();
-    bench->bus.plug();
-    EXPECT_TRUE(wait_until([&] { return register_round_trip(0x515151); }, std::chrono::seconds(5)))
-        << lumo::RealBusProblem();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            wait_until([&] { return register_round_trip(0x515150); }, std::chrono::seconds(5)))
+            << c.name;
+        std::atomic<bool> pulled{false};
+        bench->board.usb().on_trace = [&pulled, &c](const std::string& line) {
+            if (line.find("USB RESET_PIPE") != std::string::npos && !pulled.exchange(true)) {
+                c.pull(bench->bus);
+            }
+        };
+        bench->board.usb().stall(sim::UsbDevice::kInEndpoint);
+        uint8_t reply[3] = {};
+        const auto start = Clock::now();
+        EXPECT_NE(exchange({0x1C}, reply, 3), LUMO_OK) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
+        const bool let_go =
+            wait_until([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5));
+        bench->board.usb().on_trace = [](const std::string& line) {
+            std::lock_guard guard(trace_lock);
+            trace.push_back(line);
+        };
+        EXPECT_TRUE(pulled) << c.name;
+        EXPECT_TRUE(let_go) << c.name << ": the board that went is still held";
+        bench->board.usb().disconnect();
+        bench->board.power_lost();
+        bench->board.usb().clear_faults();
+        bench->board.usb().connect();
+        bench->bus.plug();
+        // As the program's Open does: with no board plugged in, the bus is
+        // looked at again (libusb, which never heard of the pull, takes
+        // the "add" of a device it still lists for nothing new).
+        EXPECT_TRUE(wait_until(
+            [&] {
+                uint32_t count = 0;
+                Lumo_GetNumDevices(&count);
+                return register_round_trip(0x515151);
+            },
+            std::chrono::seconds(5)))
+            << c.name << ": " << lumo::RealBusProblem();
+    }
 }
 
 // Pulled out and put straight back, again and again: each time the board

@@ -194,7 +194,7 @@ void LibusbDevice::read_ahead() {
             // Nothing more is read ahead until the driver asks again.
             reading_ = false;
             if (result == LIBUSB_ERROR_NO_DEVICE) {
-                found_gone_ = true;
+                submission_found_gone();
                 replies_.push_back({UsbStatus::NoDevice, {}});
             } else if (in_flight_ == 0 && replies_.empty()) {
                 replies_.push_back({StatusOfError(result), {}});
@@ -394,6 +394,16 @@ UsbStatus LibusbDevice::request_status(int libusb_result) {
     return status;
 }
 
+void LibusbDevice::submission_found_gone() {
+    if (found_gone_) {
+        return;
+    }
+    found_gone_ = true;
+    if (!gone_ && on_gone_) {
+        loop_.defer(on_gone_); // not under lock_, and not on the submitter's thread
+    }
+}
+
 bool LibusbDevice::gone() const {
     std::lock_guard guard(lock_);
     return gone_ || found_gone_;
@@ -422,6 +432,8 @@ UsbStatus LibusbDevice::submit_out(uint8_t endpoint, const uint8_t* data, std::s
         const UsbStatus status = StatusOfError(result);
         if (status == UsbStatus::Stall) {
             out_stalled_ = true;
+        } else if (status == UsbStatus::NoDevice) {
+            submission_found_gone();
         }
         return status == UsbStatus::Ok ? UsbStatus::Error : status;
     }

@@ -105,6 +105,9 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     // without lock_ held. One that found the device gone is noted, and
     // told as a transfer's finding is.
     kernel::UsbStatus request_status(int libusb_result);
+    // With lock_ held: a submission found the device gone. Noted, and
+    // told (from the event thread) as a completion's finding is.
+    void submission_found_gone();
 
     EventLoop& loop_;
     libusb_device_handle* handle_;

@@ -527,10 +527,22 @@ void UsbfsBoard::announce() {
 
 void UsbfsBoard::unplug() {
     State& s = *state_;
+    if (!unplug_quietly_if_present()) {
+        return;
+    }
+    umockdev_testbed_uevent(s.bed, s.syspath.c_str(), "remove");
+}
+
+void UsbfsBoard::unplug_quietly() {
+    unplug_quietly_if_present();
+}
+
+bool UsbfsBoard::unplug_quietly_if_present() {
+    State& s = *state_;
     {
         std::lock_guard guard(s.lock);
         if (!s.present) {
-            return;
+            return false;
         }
         s.present = false;
         s.claimed_by = nullptr;
@@ -539,7 +551,7 @@ void UsbfsBoard::unplug() {
         }
         s.in_waiting.clear();
     }
-    umockdev_testbed_uevent(s.bed, s.syspath.c_str(), "remove");
+    return true;
 }
 
 void UsbfsBoard::set_node_mode(mode_t mode) {

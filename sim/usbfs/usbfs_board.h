@@ -48,6 +48,9 @@ class UsbfsBoard {
     // later ioctl fails with ENODEV, and a "remove" event goes out. The
     // caller disconnects the simulated device itself, as a pull would.
     void unplug();
+    // The same, but the "remove" event is lost: only the program's own
+    // requests can find the board gone.
+    void unplug_quietly();
 
     // A slow host: the URBs that the programs with the node open now have
     // in flight end (when they end) only once release_urb_endings() is
@@ -79,6 +82,7 @@ class UsbfsBoard {
     bool out_pending() const;
 
   private:
+    bool unplug_quietly_if_present();
     struct State;
     std::unique_ptr<State> state_;
 };
