@@ -57,9 +57,11 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     // Whether a transfer or a request found the device gone (before anyone
     // said so).
     bool found_gone() const;
-    // Runs on the event thread when a transfer first finds the device
-    // gone, so that its owner can report the removal without waiting for
-    // the hot-plug event. Set before the device is plugged in.
+    // Runs when a transfer, a submission or a request first finds the
+    // device gone (on the event thread, or on the thread of the request
+    // that found it), so that its owner can report the removal without
+    // waiting for the hot-plug event; not once the owner has let it go.
+    // Set before the device is plugged in.
     void set_on_gone(std::function<void()> on_gone) { on_gone_ = std::move(on_gone); }
 
     // ---- the bus's side -------------------------------------------------
