@@ -1,8 +1,10 @@
 #include "lumolink/real_bus.h"
 
 #include "driver/driver.h"
+#include "driver/korvel_interface.h"
 #include "lumolink/bus_choice.h"
 #include "platform/kernel/pnp.h"
+#include "platform/kernel/verifier.h"
 #include "platform/usbhost/usb_host.h"
 
 namespace lumo {
@@ -14,6 +16,14 @@ struct RealBench {
     std::unique_ptr<usbhost::UsbHost> host;
 
     RealBench() {
+        // The stand-in's device tables and its DPC thread come into being
+        // on first use. A board that arrives after the start would make
+        // them after this bench, so they would go before it at the
+        // process's end, while its destructor still removes the device
+        // through them. Made first, they outlive it.
+        kernel::FindNamedDevice(u"");
+        kernel::CountEnabledInterfaces(GUID_KORVEL_INTERFACE);
+        kernel::FlushDpcs();
         kernel::Pnp().LoadDriver(DriverEntry);
         host = std::make_unique<usbhost::UsbHost>(usbhost::BoardIdFromEnvironment(&id_problem));
     }

@@ -38,6 +38,10 @@ class RealBusProgram : public ::testing::Test {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("LUMO_BUS", "usb", 1);
         unsetenv("EVK_USB_ID");
+        // Under umockdev the board's node always polls writable, so libusb's
+        // event thread never rests: at a real-time priority it would starve
+        // the emulation itself.
+        setenv("EVK_REALTIME", "0", 1);
         bench = new Bench; // before libusb first looks at the bus
         static char name[] = "real_bus_link_test";
         static char* argv[] = {name, nullptr};

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -163,6 +165,33 @@ TEST_F(RealBus, AFaultyReplyCostsOneExchange) {
     }
 }
 
+// A transfer that never completes (the board takes no command, or sends
+// nothing back) ends with the time-out, its transfer taken back through
+// libusb, and the next exchanges work.
+TEST_F(RealBus, ATransferThatNeverCompletesEndsWithTheTimeOut) {
+    struct Case {
+        const char* name;
+        void (*hang)(sim::UsbDevice&, bool);
+    };
+    const Case cases[] = {
+        {"commands not taken", [](sim::UsbDevice& usb, bool on) { usb.set_out_nak(on); }},
+        {"nothing sent back", [](sim::UsbDevice& usb, bool on) { usb.set_mute(on); }},
+    };
+    ASSERT_EQ(Lumo_SetTimeouts(300, 300), LUMO_OK);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(register_round_trip(0x0A0B0C)) << c.name;
+        c.hang(bench->board.usb(), true);
+        uint8_t reply[3] = {};
+        const auto start = Clock::now();
+        EXPECT_EQ(exchange({0x1C}, reply, 3), LUMO_TIMEOUT) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
+        c.hang(bench->board.usb(), false);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(register_round_trip(0x0D0E0F + i)) << c.name;
+        }
+    }
+}
+
 TEST_F(RealBus, RepliesAreReadAheadOfTheDriver) {
     // The IN transfers wait on the bus before the driver asks: the board's
     // controller never waits for a late event thread.
@@ -197,6 +226,187 @@ TEST_F(RealBus, PulledOutMidStreamAndPluggedBackIn) {
     ASSERT_TRUE(eventually([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(eventually([&] { return register_round_trip(0x778899); }, std::chrono::seconds(5)))
         << "opened again under the same handle";
+}
+
+// The handle closed by one thread while another is inside a read of the
+// whole stream: the read ends at once, the close returns, and a new handle
+// works.
+TEST_F(RealBus, ClosedWhileAStreamIsReadOnAnotherThread) {
+    // The read's own time-out (it bounds the whole read) does not end it
+    // first on a slow host.
+    ASSERT_EQ(Lumo_SetTimeouts(60000, 1000), LUMO_OK);
+    bench->board.set_time_scale(0.25);
+    uint8_t packet[6] = {0xF8, 0x0E, 0x10, 0, 12, 0}; // 65536 pairs: minutes at this pace
+    uint32_t n = 0;
+    ASSERT_EQ(Lumo_FlushBuffers(handle), LUMO_OK);
+    const int blocks_before = trace_count("USB IN   ");
+    ASSERT_EQ(Lumo_Write(handle, packet, 6, &n), LUMO_OK);
+    std::atomic<uint32_t> got{0};
+    std::atomic<int32_t> reader_end{LUMO_OK};
+    std::thread reader([&] {
+        std::vector<uint8_t> stream(65536 * 6);
+        uint32_t count = 0;
+        reader_end = Lumo_Read(handle, stream.data(), static_cast<uint32_t>(stream.size()), &count);
+        got = count;
+    });
+    // Under way: blocks have left the board since the stream was asked for.
+    const bool streaming = eventually([&] { return trace_count("USB IN   ") > blocks_before + 4; },
+                                      std::chrono::seconds(5));
+    auto closed = std::async(std::launch::async, [&] { return Lumo_Close(handle); });
+    const bool prompt = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!prompt) {
+        bench->board.usb().set_mute(true); // the read ends at its time-out, and so the close
+    }
+    const int32_t close_status = closed.get();
+    reader.join();
+    handle = nullptr;
+    bench->board.usb().set_mute(false);
+    bench->board.set_time_scale(1.0);
+    EXPECT_TRUE(streaming);
+    EXPECT_TRUE(prompt) << "the close waited for the whole stream";
+    EXPECT_EQ(close_status, LUMO_OK);
+    EXPECT_EQ(reader_end, LUMO_INVALID_HANDLE);
+    ASSERT_EQ(Lumo_Open(0, &handle), LUMO_OK);
+    EXPECT_TRUE(eventually([&] { return register_round_trip(0x313131); }, std::chrono::seconds(5)))
+        << "the stream stopped with the close";
+}
+
+// A board pulled out while a command waits to be taken: the write ends
+// with an error at once (not at its time-out), and the board is taken again
+// when it is back.
+TEST_F(RealBus, PulledOutDuringAWrite) {
+    ASSERT_EQ(Lumo_SetTimeouts(1000, 30000), LUMO_OK);
+    bench->board.usb().set_out_nak(true);
+    std::atomic<int32_t> written{LUMO_OK};
+    std::atomic<bool> ended{false};
+    std::thread writer([&] {
+        uint8_t packet[6] = {0x1C};
+        uint32_t n = 0;
+        written = Lumo_Write(handle, packet, 6, &n);
+        ended = true;
+    });
+    const bool waiting =
+        eventually([] { return bench->bus.out_pending(); }, std::chrono::seconds(5));
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->bus.unplug();
+    const bool prompt = eventually([&] { return ended.load(); }, std::chrono::seconds(5));
+    if (!prompt) {
+        bench->board.usb().set_out_nak(false); // never taken: ends at its time-out
+    }
+    writer.join();
+    bench->board.usb().set_out_nak(false);
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(prompt) << "the write waited for its time-out";
+    EXPECT_NE(written, LUMO_OK);
+    ASSERT_EQ(Lumo_SetTimeouts(1000, 1000), LUMO_OK);
+    bench->board.usb().connect();
+    bench->bus.plug();
+    EXPECT_TRUE(eventually([&] { return register_round_trip(0x717171); }, std::chrono::seconds(5)))
+        << lumo::RealBusProblem();
+}
+
+// A board pulled out while the driver recovers from a stall: the exchange
+// fails, the board is let go (also when the hot-plug event of the pull is
+// lost, and only the reading that starts again finds it gone), and it is
+// taken again when it is back.
+TEST_F(RealBus, PulledOutDuringAStallRecovery) {
+    struct Case {
+        const char* name;
+        void (*pull)(sim::UsbfsBoard&);
+    };
+    const Case cases[] = {
+        {"pull announced", [](sim::UsbfsBoard& bus) { bus.unplug(); }},
+        {"hot-plug event lost", [](sim::UsbfsBoard& bus) { bus.unplug_quietly(); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            eventually([&] { return register_round_trip(0x515150); }, std::chrono::seconds(5)))
+            << c.name;
+        std::atomic<bool> pulled{false};
+        bench->board.usb().on_trace = [&pulled, &c](const std::string& line) {
+            if (line.find("USB RESET_PIPE") != std::string::npos && !pulled.exchange(true)) {
+                c.pull(bench->bus);
+            }
+        };
+        bench->board.usb().stall(sim::UsbDevice::kInEndpoint);
+        uint8_t reply[3] = {};
+        const auto start = Clock::now();
+        EXPECT_NE(exchange({0x1C}, reply, 3), LUMO_OK) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
+        const bool let_go =
+            eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5));
+        bench->board.usb().on_trace = [](const std::string& line) {
+            std::lock_guard guard(trace_lock);
+            trace.push_back(line);
+        };
+        EXPECT_TRUE(pulled) << c.name;
+        EXPECT_TRUE(let_go) << c.name << ": the board that went is still held";
+        bench->board.usb().disconnect();
+        bench->board.power_lost();
+        bench->board.usb().clear_faults();
+        bench->board.usb().connect();
+        bench->bus.plug();
+        // As the program's Open does: with no board plugged in, the bus is
+        // looked at again (libusb, which never heard of the pull, takes
+        // the "add" of a device it still lists for nothing new).
+        EXPECT_TRUE(eventually(
+            [&] {
+                uint32_t count = 0;
+                Lumo_GetNumDevices(&count);
+                return register_round_trip(0x515151);
+            },
+            std::chrono::seconds(5)))
+            << c.name << ": " << lumo::RealBusProblem();
+    }
+}
+
+// Pulled out and put straight back, again and again: each time the board
+// that came back is the one plugged in at the end, whatever order the
+// removal's own news (a transfer that found it gone, the hot-plug event)
+// arrives in.
+TEST_F(RealBus, PulledOutAndPutStraightBackAgainAndAgain) {
+    for (int round = 0; round < 10; ++round) {
+        bench->board.usb().disconnect();
+        bench->board.power_lost();
+        bench->bus.unplug();
+        bench->board.usb().connect();
+        bench->bus.plug();
+        // Bounded by the exchanges' own time-outs.
+        ASSERT_TRUE(eventually([&] { return register_round_trip(0x123300 + round); },
+                               std::chrono::seconds(5)))
+            << "round " << round << ": " << lumo::RealBusProblem();
+    }
+}
+
+// The news of a pull (the transfers the board had in flight ending with
+// the device gone) may reach the program only after the board was put back
+// and plugged in again, on a slow host: it is about the board that went,
+// and leaves the one put back alone.
+//
+// Out of the normal round, run by hand (--gtest_also_run_disabled_tests):
+// the device let go here keeps its handle open for good (lost() gives up on
+// the transfers that do not come back), and on a loaded machine that open
+// node has stalled umockdev's ioctl handler for the rest of the program. It
+// is deterministic in what it checks; it returns to the round once such a
+// handle is closed when its transfers end.
+TEST_F(RealBus, DISABLED_LateNewsOfAPullLeavesTheBoardPutBackAlone) {
+    bench->bus.hold_urb_endings();
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->bus.unplug();
+    ASSERT_TRUE(eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    bench->board.usb().connect();
+    bench->bus.plug();
+    ASSERT_TRUE(eventually([&] { return register_round_trip(0x5A5A5A); }, std::chrono::seconds(10)))
+        << lumo::RealBusProblem();
+    bench->bus.release_urb_endings();
+    ASSERT_TRUE(
+        eventually([] { return bench->bus.released_unreaped() == 0; }, std::chrono::seconds(5)));
+    for (uint32_t value : {0x5A5A00u, 0x5A5A01u, 0x5A5A02u}) {
+        EXPECT_TRUE(register_round_trip(value)) << std::hex << value << lumo::RealBusProblem();
+    }
+    EXPECT_TRUE(lumo::RealBus()->plugged());
 }
 
 // Another program (our lister, a second process with a libusb of its own)
@@ -272,6 +482,46 @@ TEST_F(RealBus, ABoardTheDriverRefusesIsNamedSo) {
         odd.usb().disconnect();
         odd_bus.unplug();
     }
+    bench->board.usb().connect();
+    bench->bus.plug();
+    ASSERT_TRUE(eventually([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))
+        << lumo::RealBusProblem();
+}
+
+// A board pulled out while the driver starts it is said to have gone away,
+// not to have been refused, and the program takes it when it is back.
+TEST_F(RealBus, PulledOutDuringTheDriversStartIsSaidToHaveGone) {
+    Lumo_Close(handle);
+    handle = nullptr;
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
+    bench->bus.unplug();
+    ASSERT_TRUE(eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5)));
+    bench->board.usb().connect();
+    // The driver's start reads the configuration descriptor (the Plug and
+    // Play manager reads only the device's and its strings): the board goes
+    // there, its node failing every later request.
+    std::atomic<bool> pulled{false};
+    bench->board.usb().on_trace = [&pulled](const std::string& line) {
+        if (line.find("GET_DESCRIPTOR type 2") != std::string::npos && !pulled.exchange(true)) {
+            bench->bus.unplug();
+        }
+    };
+    bench->bus.plug();
+    const bool said = eventually(
+        [] {
+            return lumo::RealBusProblem().find("went away while it was being opened") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(5));
+    bench->board.usb().on_trace = [](const std::string& line) {
+        std::lock_guard guard(trace_lock);
+        trace.push_back(line);
+    };
+    EXPECT_TRUE(pulled);
+    EXPECT_TRUE(said) << lumo::RealBusProblem();
+    bench->board.usb().disconnect();
+    bench->board.power_lost();
     bench->board.usb().connect();
     bench->bus.plug();
     ASSERT_TRUE(eventually([] { return lumo::RealBus()->plugged(); }, std::chrono::seconds(5)))

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "platform/usbhost/libusb_status.h"
 
@@ -23,6 +25,20 @@ constexpr auto kTakeBackLimit = std::chrono::seconds(2);
 constexpr uint8_t kGetDescriptor = 6, kSetConfiguration = 9;
 constexpr uint8_t kVendorRequest = 2;
 constexpr uint16_t kVendorFlush = 1;
+
+// The devices whose transfers may still complete into them. A transfer
+// that ends after its device was freed (it had not come back when the
+// device was let go: a slow host, or the late news of a pull) finds its
+// device missing here and only frees itself. Held through a whole
+// completion, so that no device is freed under one.
+std::mutex& live_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::set<const LibusbDevice*>& live_devices() {
+    static auto* devices = new std::set<const LibusbDevice*>;
+    return *devices;
+}
 
 std::string node_of(libusb_device* device) {
     char node[32];
@@ -87,10 +103,11 @@ std::unique_ptr<LibusbDevice> LibusbDevice::Open(EventLoop& loop, libusb_device*
 LibusbDevice::LibusbDevice(EventLoop& loop, libusb_device_handle* handle, std::string node)
     : loop_(loop), handle_(handle), node_(std::move(node)) {
     for (Slot& slot : slots_) {
-        slot.owner = this;
         slot.transfer = libusb_alloc_transfer(0);
     }
     out_ = libusb_alloc_transfer(0);
+    std::lock_guard live(live_lock());
+    live_devices().insert(this);
 }
 
 LibusbDevice::~LibusbDevice() {
@@ -98,6 +115,10 @@ LibusbDevice::~LibusbDevice() {
     // A reply handed over through the loop must not reach this object
     // once it is gone.
     loop_.flush();
+    // From here nothing reaches this object: a completion under way ends
+    // first, and the transfers still out free themselves when they end.
+    std::lock_guard live(live_lock());
+    live_devices().erase(this);
     std::lock_guard guard(lock_);
     for (Slot& slot : slots_) {
         if (!slot.in_flight) {
@@ -167,13 +188,13 @@ void LibusbDevice::read_ahead() {
             continue;
         }
         libusb_fill_bulk_transfer(slot.transfer, handle_, in_endpoint_, slot.buffer.data(),
-                                  static_cast<int>(slot.buffer.size()), in_completed, &slot, 0);
+                                  static_cast<int>(slot.buffer.size()), in_completed, this, 0);
         const int result = libusb_submit_transfer(slot.transfer);
         if (result != LIBUSB_SUCCESS) {
             // Nothing more is read ahead until the driver asks again.
             reading_ = false;
             if (result == LIBUSB_ERROR_NO_DEVICE) {
-                found_gone_ = true;
+                submission_found_gone();
                 replies_.push_back({UsbStatus::NoDevice, {}});
             } else if (in_flight_ == 0 && replies_.empty()) {
                 replies_.push_back({StatusOfError(result), {}});
@@ -200,9 +221,23 @@ bool LibusbDevice::take_delivery(InDone* done, Reply* reply) {
     return true;
 }
 
+LibusbDevice::Slot* LibusbDevice::slot_of(const libusb_transfer* transfer) {
+    for (Slot& slot : slots_) {
+        if (slot.transfer == transfer) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 void LibusbDevice::in_completed(libusb_transfer* transfer) {
-    Slot* slot = static_cast<Slot*>(transfer->user_data);
-    LibusbDevice* self = slot->owner;
+    std::lock_guard live(live_lock());
+    auto* self = static_cast<LibusbDevice*>(transfer->user_data);
+    Slot* slot = live_devices().count(self) != 0 ? self->slot_of(transfer) : nullptr;
+    if (slot == nullptr) {
+        libusb_free_transfer(transfer); // its device is gone
+        return;
+    }
     std::unique_lock lock(self->lock_);
     slot->in_flight = false;
     --self->in_flight_;
@@ -229,7 +264,8 @@ void LibusbDevice::in_completed(libusb_transfer* transfer) {
     case UsbStatus::NoDevice:
         self->reading_ = false;
         if (!self->found_gone_) {
-            self->found_gone_ = gone_now = true;
+            self->found_gone_ = true;
+            gone_now = !self->gone_; // the owner let it go already
             self->replies_.push_back({UsbStatus::NoDevice, {}});
         }
         break;
@@ -259,7 +295,12 @@ void LibusbDevice::in_completed(libusb_transfer* transfer) {
 }
 
 void LibusbDevice::out_completed(libusb_transfer* transfer) {
+    std::lock_guard live(live_lock());
     auto* self = static_cast<LibusbDevice*>(transfer->user_data);
+    if (live_devices().count(self) == 0 || self->out_ != transfer) {
+        libusb_free_transfer(transfer); // its device is gone
+        return;
+    }
     std::unique_lock lock(self->lock_);
     self->out_in_flight_ = false;
     const UsbStatus status = StatusOfTransfer(transfer->status);
@@ -267,7 +308,8 @@ void LibusbDevice::out_completed(libusb_transfer* transfer) {
     if (status == UsbStatus::Stall) {
         self->out_stalled_ = true;
     } else if (status == UsbStatus::NoDevice && !self->found_gone_) {
-        self->found_gone_ = gone_now = true;
+        self->found_gone_ = true;
+        gone_now = !self->gone_; // the owner let it go already
     }
     OutDone done = std::move(self->out_done_);
     self->out_done_ = nullptr;
@@ -298,7 +340,7 @@ UsbStatus LibusbDevice::control(const kernel::SetupPacket& setup, uint8_t* data,
         libusb_control_transfer(handle_, setup.request_type, setup.request, setup.value,
                                 setup.index, data, setup.length, kControlTimeoutMs);
     if (result < 0) {
-        return StatusOfError(result);
+        return request_status(result);
     }
     *transferred = static_cast<std::size_t>(result);
     if (type == 2 && setup.request == kVendorRequest && setup.value == kVendorFlush) {
@@ -334,6 +376,34 @@ UsbStatus LibusbDevice::set_configuration(uint16_t value) {
     return UsbStatus::Ok;
 }
 
+UsbStatus LibusbDevice::request_status(int libusb_result) {
+    const UsbStatus status = StatusOfError(libusb_result);
+    if (status != UsbStatus::NoDevice) {
+        return status;
+    }
+    std::unique_lock lock(lock_);
+    if (found_gone_) {
+        return status;
+    }
+    found_gone_ = true;
+    auto on_gone = gone_ ? nullptr : on_gone_;
+    lock.unlock();
+    if (on_gone) {
+        on_gone();
+    }
+    return status;
+}
+
+void LibusbDevice::submission_found_gone() {
+    if (found_gone_) {
+        return;
+    }
+    found_gone_ = true;
+    if (!gone_ && on_gone_) {
+        loop_.defer(on_gone_); // not under lock_, and not on the submitter's thread
+    }
+}
+
 bool LibusbDevice::gone() const {
     std::lock_guard guard(lock_);
     return gone_ || found_gone_;
@@ -362,6 +432,8 @@ UsbStatus LibusbDevice::submit_out(uint8_t endpoint, const uint8_t* data, std::s
         const UsbStatus status = StatusOfError(result);
         if (status == UsbStatus::Stall) {
             out_stalled_ = true;
+        } else if (status == UsbStatus::NoDevice) {
+            submission_found_gone();
         }
         return status == UsbStatus::Ok ? UsbStatus::Error : status;
     }
@@ -398,6 +470,10 @@ UsbStatus LibusbDevice::submit_in(uint8_t endpoint, std::size_t max_length, InDo
     if (!replies_.empty()) {
         // Never from this call: the reply is handed over on the event thread.
         loop_.defer([this] {
+            std::lock_guard live(live_lock());
+            if (live_devices().count(this) == 0) {
+                return; // freed after a flush that gave up waiting
+            }
             std::unique_lock lock(lock_);
             InDone give;
             Reply reply{UsbStatus::Ok, {}};
@@ -434,7 +510,8 @@ UsbStatus LibusbDevice::reset_pipe(uint8_t endpoint) {
         if (result == LIBUSB_SUCCESS) {
             out_stalled_ = false;
         }
-        return StatusOfError(result);
+        lock.unlock();
+        return request_status(result);
     }
     if (endpoint != in_endpoint_) {
         return UsbStatus::BadRequest;
@@ -451,7 +528,8 @@ UsbStatus LibusbDevice::reset_pipe(uint8_t endpoint) {
     }
     reading_ = configured_ && !in_stalled_;
     read_ahead();
-    return StatusOfError(result);
+    lock.unlock();
+    return request_status(result);
 }
 
 UsbStatus LibusbDevice::cycle_port() {
@@ -472,7 +550,8 @@ UsbStatus LibusbDevice::cycle_port() {
     }
     reading_ = configured_ && !in_stalled_;
     read_ahead();
-    return StatusOfError(result);
+    lock.unlock();
+    return request_status(result);
 }
 
 } // namespace usbhost

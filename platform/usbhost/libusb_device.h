@@ -54,11 +54,14 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     // transfers in flight are taken back and the device is let go. Not on
     // the event thread.
     void lost();
-    // Whether a transfer found the device gone (before anyone said so).
+    // Whether a transfer or a request found the device gone (before anyone
+    // said so).
     bool found_gone() const;
-    // Runs on the event thread when a transfer first finds the device
-    // gone, so that its owner can report the removal without waiting for
-    // the hot-plug event. Set before the device is plugged in.
+    // Runs when a transfer, a submission or a request first finds the
+    // device gone (on the event thread, or on the thread of the request
+    // that found it), so that its owner can report the removal without
+    // waiting for the hot-plug event; not once the owner has let it go.
+    // Set before the device is plugged in.
     void set_on_gone(std::function<void()> on_gone) { on_gone_ = std::move(on_gone); }
 
     // ---- the bus's side -------------------------------------------------
@@ -74,7 +77,6 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
 
   private:
     struct Slot {
-        LibusbDevice* owner = nullptr;
         libusb_transfer* transfer = nullptr;
         std::vector<uint8_t> buffer;
         bool in_flight = false;
@@ -85,8 +87,11 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     };
 
     LibusbDevice(EventLoop& loop, libusb_device_handle* handle, std::string node);
+    // Completions (on the event thread). Each transfer's user data is its
+    // device, which may have been freed since: see live_devices().
     static void in_completed(libusb_transfer* transfer);
     static void out_completed(libusb_transfer* transfer);
+    Slot* slot_of(const libusb_transfer* transfer);
     // With lock_ held: submits idle slots while the replies waiting and the
     // transfers in flight leave room.
     void read_ahead();
@@ -98,6 +103,13 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     bool take_delivery(InDone* done, Reply* reply);
     kernel::UsbStatus set_configuration(uint16_t value);
     bool gone() const;
+    // The status of a request waited for (not a transfer's completion),
+    // without lock_ held. One that found the device gone is noted, and
+    // told as a transfer's finding is.
+    kernel::UsbStatus request_status(int libusb_result);
+    // With lock_ held: a submission found the device gone. Noted, and
+    // told (from the event thread) as a completion's finding is.
+    void submission_found_gone();
 
     EventLoop& loop_;
     libusb_device_handle* handle_;

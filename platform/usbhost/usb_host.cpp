@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include "platform/kernel/pnp.h"
+#include "platform/usbhost/libusb_status.h"
 
 namespace usbhost {
 
@@ -132,7 +133,7 @@ void UsbHost::run() {
             left(event.device);
             break;
         case EventKind::Gone:
-            let_go();
+            let_go(event.board);
             break;
         case EventKind::Look:
             look();
@@ -172,19 +173,21 @@ void UsbHost::arrived(libusb_device* device) {
         problem_ = problem;
         return;
     }
-    opened->set_on_gone([this] { queue({EventKind::Gone, nullptr}); });
     LibusbDevice* plugged = opened.get();
+    opened->set_on_gone([this, plugged] { queue({EventKind::Gone, nullptr, plugged}); });
     {
         std::lock_guard guard(lock_);
         board_device_ = std::move(opened);
     }
     if (!NT_SUCCESS(kernel::Pnp().Plug(plugged))) {
         // The driver refused it (descriptors that fail its checks) or could
-        // not start it.
+        // not start it, or it was pulled out meanwhile.
+        const bool went_away = plugged->found_gone();
         std::lock_guard guard(lock_);
-        problem_ = "The board at " + plugged->node() +
-                   " was refused by the driver: its descriptors are not those of an EVK4417, "
-                   "or it did not answer.";
+        problem_ = went_away ? OpenProblem(LIBUSB_ERROR_NO_DEVICE, plugged->node())
+                             : "The board at " + plugged->node() +
+                                   " was refused by the driver: its descriptors are not those "
+                                   "of an EVK4417, or it did not answer.";
         board_device_->lost();
         retired_.push_back(std::move(board_device_));
         return;
@@ -203,11 +206,13 @@ void UsbHost::left(libusb_device* device) {
     let_go();
 }
 
-void UsbHost::let_go() {
+void UsbHost::let_go(const LibusbDevice* board) {
     std::unique_ptr<LibusbDevice> gone;
     {
         std::lock_guard guard(lock_);
-        if (board_device_ == nullptr) {
+        // A board let go already stays in retired_, so its address is
+        // never that of a board plugged in after it.
+        if (board_device_ == nullptr || (board != nullptr && board_device_.get() != board)) {
             return;
         }
         gone = std::move(board_device_);

@@ -58,14 +58,19 @@ class UsbHost {
     struct Event {
         EventKind kind;
         libusb_device* device = nullptr; // referenced while queued
+        // Gone: the board a transfer found gone. Its news may come after
+        // the board was let go and another one plugged in, which stays.
+        const LibusbDevice* board = nullptr;
     };
 
     void queue(Event event);
     void run();
     void arrived(libusb_device* device);
     void left(libusb_device* device);
-    void let_go(); // the plugged board is gone: surprise removal
-    void look();   // compares the bus with what is plugged in
+    // The plugged board is gone (when it is `board`, if one is named):
+    // surprise removal.
+    void let_go(const LibusbDevice* board = nullptr);
+    void look(); // compares the bus with what is plugged in
     bool matches(libusb_device* device) const;
 
     UsbId board_;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/sync/thread_priority.h"
@@ -66,6 +67,7 @@ struct Urb {
     uint8_t endpoint = 0;
     int length = 0;
     bool done = false;
+    bool released = false; // held, then let go: counted until reaped
     int status = 0;
     int actual = 0;
     std::vector<uint8_t> in_bytes;
@@ -101,7 +103,11 @@ struct UsbfsBoard::State {
     std::deque<UrbPtr> in_waiting; // IN URBs not yet at the device
     UrbPtr in_at_device, out_at_device;
     std::deque<UrbPtr> completed;
-    uint64_t submitted = 0;
+    uint64_t submitted = 0, reaped = 0;
+    // Clients whose URBs end into `held` rather than `completed`.
+    std::set<UMockdevIoctlClient*> holding;
+    std::deque<UrbPtr> held;
+    std::size_t released_unreaped = 0;
 
     State(UsbDevice& device, int addr, UsbLayout kind) : usb(device), address(addr), layout(kind) {}
 
@@ -117,7 +123,7 @@ struct UsbfsBoard::State {
         urb->status = status;
         urb->actual = actual;
         urb->in_bytes = std::move(bytes);
-        completed.push_back(urb);
+        (holding.count(urb->client) != 0 ? held : completed).push_back(urb);
     }
 
     // Hands the next waiting IN URB to the device, which takes one at a time.
@@ -264,6 +270,10 @@ struct UsbfsBoard::State {
             if (!urb) {
                 return present ? EAGAIN : ENODEV;
             }
+            if (urb->released) {
+                --released_unreaped;
+            }
+            ++reaped;
         }
         auto* raw = reinterpret_cast<usbdevfs_urb*>(urb->data->data);
         raw->status = urb->status;
@@ -290,6 +300,9 @@ struct UsbfsBoard::State {
         bool at_device_in = false, at_device_out = false;
         {
             std::lock_guard guard(lock);
+            if (!present) {
+                return ENODEV; // as usbfs after a disconnect: the URB is reaped as it ends
+            }
             for (auto it = in_waiting.begin(); it != in_waiting.end(); ++it) {
                 if ((*it)->client == client && (*it)->client_addr == addr) {
                     UrbPtr urb = *it;
@@ -418,13 +431,19 @@ struct UsbfsBoard::State {
         if (state->claimed_by == client) {
             state->claimed_by = nullptr;
         }
-        std::erase_if(state->completed, [client](const UrbPtr& urb) {
-            if (urb->client != client) {
-                return false;
-            }
-            umockdev_ioctl_data_unref(urb->data);
-            return true;
-        });
+        for (auto* urbs : {&state->completed, &state->held}) {
+            std::erase_if(*urbs, [state, client](const UrbPtr& urb) {
+                if (urb->client != client) {
+                    return false;
+                }
+                if (urb->released) {
+                    --state->released_unreaped;
+                }
+                umockdev_ioctl_data_unref(urb->data);
+                return true;
+            });
+        }
+        state->holding.erase(client);
     }
 };
 
@@ -528,10 +547,22 @@ void UsbfsBoard::announce() {
 
 void UsbfsBoard::unplug() {
     State& s = *state_;
+    if (!unplug_quietly_if_present()) {
+        return;
+    }
+    umockdev_testbed_uevent(s.bed, s.syspath.c_str(), "remove");
+}
+
+void UsbfsBoard::unplug_quietly() {
+    unplug_quietly_if_present();
+}
+
+bool UsbfsBoard::unplug_quietly_if_present() {
+    State& s = *state_;
     {
         std::lock_guard guard(s.lock);
         if (!s.present) {
-            return;
+            return false;
         }
         s.present = false;
         s.claimed_by = nullptr;
@@ -540,7 +571,7 @@ void UsbfsBoard::unplug() {
         }
         s.in_waiting.clear();
     }
-    umockdev_testbed_uevent(s.bed, s.syspath.c_str(), "remove");
+    return true;
 }
 
 void UsbfsBoard::set_node_mode(mode_t mode) {
@@ -563,9 +594,49 @@ void UsbfsBoard::open_test_bed_to_all_users() {
     }
 }
 
+void UsbfsBoard::hold_urb_endings() {
+    State& s = *state_;
+    std::lock_guard guard(s.lock);
+    for (const UrbPtr& urb : s.in_waiting) {
+        s.holding.insert(urb->client);
+    }
+    for (const UrbPtr& urb : {s.in_at_device, s.out_at_device}) {
+        if (urb) {
+            s.holding.insert(urb->client);
+        }
+    }
+}
+
+void UsbfsBoard::release_urb_endings() {
+    State& s = *state_;
+    std::lock_guard guard(s.lock);
+    s.holding.clear();
+    for (const UrbPtr& urb : s.held) {
+        urb->released = true;
+        ++s.released_unreaped;
+        s.completed.push_back(urb);
+    }
+    s.held.clear();
+}
+
+std::size_t UsbfsBoard::released_unreaped() const {
+    std::lock_guard guard(state_->lock);
+    return state_->released_unreaped;
+}
+
 uint64_t UsbfsBoard::urbs_submitted() const {
     std::lock_guard guard(state_->lock);
     return state_->submitted;
+}
+
+bool UsbfsBoard::out_pending() const {
+    std::lock_guard guard(state_->lock);
+    return state_->out_at_device != nullptr;
+}
+
+uint64_t UsbfsBoard::urbs_reaped() const {
+    std::lock_guard guard(state_->lock);
+    return state_->reaped;
 }
 
 } // namespace sim

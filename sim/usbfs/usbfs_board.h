@@ -49,6 +49,19 @@ class UsbfsBoard {
     // later ioctl fails with ENODEV, and a "remove" event goes out. The
     // caller disconnects the simulated device itself, as a pull would.
     void unplug();
+    // The same, but the "remove" event is lost: only the program's own
+    // requests can find the board gone.
+    void unplug_quietly();
+
+    // A slow host: the URBs that the programs with the node open now have
+    // in flight end (when they end) only once release_urb_endings() is
+    // called, so that the news of a pull reaches a program after what
+    // came later (the hot-plug events of a board put back). Call before
+    // unplug().
+    void hold_urb_endings();
+    void release_urb_endings();
+    // URBs released and not yet reaped.
+    std::size_t released_unreaped() const;
 
     // "/dev/bus/usb/001/002", as the program sees it.
     std::string node() const;
@@ -62,10 +75,15 @@ class UsbfsBoard {
     // ordinary user and see what that user sees; the node's own
     // permission bits still decide who may open it.
     void open_test_bed_to_all_users();
-    // URBs submitted so far (for tests that check the read-ahead).
+    // URBs submitted so far (for tests that check the read-ahead), and
+    // reaped so far (handed back to the program).
     uint64_t urbs_submitted() const;
+    uint64_t urbs_reaped() const;
+    // Whether an OUT URB is at the device, not yet taken.
+    bool out_pending() const;
 
   private:
+    bool unplug_quietly_if_present();
     struct State;
     std::unique_ptr<State> state_;
 };
