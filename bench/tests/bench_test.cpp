@@ -513,20 +513,20 @@ TEST_F(Sweep, LogsThreeBlocksWhoseCurrentFollowsAmplitudeAndPowerFactorFollowsPh
 }
 
 // A sweep takes clicks while it waits for frames: a script (or a person)
-// stops it after the step under way, and an exchange from another panel is
-// refused meanwhile rather than taking a result frame for its reply.
-TEST_F(Sweep, StopSweepEndsItAndOtherExchangesAreRefusedMeanwhile) {
+// stops it after the step under way. The other panels are dimmed meanwhile
+// (a script's click on them is refused as a person's is), so no exchange
+// can take a result frame for its reply.
+TEST_F(Sweep, AScriptStopsASweepAfterTheStepUnderWay) {
     bring_up_generator();
     set_sweep(2, 1000, 3000, 1000, 0, 90, 45);
     const std::string path = log_path();
     ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
     ui::script::ClearShownPopups();
     const int failed = ui::automation::RunScript("commit MAIN_PANEL_SWEEP\n"
-                                                 "commit PNL_SETUP_REFRESH\n"
                                                  "commit MAIN_PANEL_STOP_SWEEP\n");
     ui::script::EchoPopups(false);
     EXPECT_EQ(failed, 0);
-    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"The board is busy with a sweep."}));
+    EXPECT_TRUE(popup_texts().empty()) << testing::PrintToString(popup_texts());
     EXPECT_EQ(packets().back(), "A0 00 00 00 00 00") << "the frames are stopped";
     EXPECT_TRUE(eventually([] { return !board().generator().running; }));
     EXPECT_FALSE(link_busy);
