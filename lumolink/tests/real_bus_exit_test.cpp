@@ -74,7 +74,7 @@ struct Case {
 
 TEST(RealBusAtExit, TheProgramEndsCleanlyWithTheBoardPluggedIn) {
     if (!sim::UsbfsBoard::Available()) {
-        GTEST_SKIP() << "not under umockdev's preload (run through umockdev-wrapper)";
+        GTEST_SKIP() << sim::UsbfsBoard::UnavailableReason();
     }
     const Case cases[] = {
         {"board there from the start, streaming", false, true},

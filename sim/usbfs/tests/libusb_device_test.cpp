@@ -80,7 +80,7 @@ class LibusbDeviceOnUsbfs : public ::testing::Test {
     }
     void SetUp() override {
         if (!sim::UsbfsBoard::Available()) {
-            GTEST_SKIP() << "not under umockdev's preload (run through umockdev-wrapper)";
+            GTEST_SKIP() << sim::UsbfsBoard::UnavailableReason();
         }
         ASSERT_TRUE(loop.ok()) << loop.problem();
         std::string problem;
