@@ -43,7 +43,7 @@ bool AskRealtimeKit(int rank_priority) {
         return false;
     }
     sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{}; // what SD_BUS_ERROR_NULL spells in C
     const auto thread = static_cast<uint64_t>(syscall(SYS_gettid));
     const int result =
         sd_bus_call_method(bus, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
