@@ -22,7 +22,7 @@ constexpr unsigned kControlTimeoutMs = 1000;
 constexpr unsigned kOutTimeoutMs = 10000;
 // How long taking transfers back may wait for the event thread.
 constexpr auto kTakeBackLimit = std::chrono::seconds(2);
-constexpr uint8_t kGetDescriptor = 6, kSetConfiguration = 9;
+constexpr uint8_t kSetConfiguration = 9;
 constexpr uint8_t kVendorRequest = 2;
 constexpr uint16_t kVendorFlush = 1;
 
