@@ -228,6 +228,13 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
         ui::MessagePopup("Error", "The amplitude and phase steps of the sweep must be above 0.");
         return 0;
     }
+    // A start above its stop is a sweep of no step: it would ask for a log,
+    // start the generator and stop it at once.
+    if (s.amp_start > s.amp_stop || s.phase_start > s.phase_stop) {
+        ui::MessagePopup("Error", "The start of the sweep's amplitude and phase must not lie "
+                                  "above their stop.");
+        return 0;
+    }
     int status = regs::write_register(reg::CY_COUNT, kSweepCycleCount);
     if (status != 0) {
         ui::Printf("writing cycnt produced error %x\n", status);

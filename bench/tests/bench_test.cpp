@@ -562,6 +562,25 @@ TEST_F(Sweep, StepsOfZeroOrLessAreRefusedBeforeAnythingIsSent) {
     }
 }
 
+// A start above its stop has no step to run: refused before the log is
+// asked for and before the generator is started.
+TEST_F(Sweep, AStartAboveItsStopIsRefusedBeforeAnythingIsSent) {
+    const struct {
+        int amp_start, amp_stop, phase_start, phase_stop;
+    } cases[] = {{3000, 1000, 0, 90}, {1000, 3000, 90, 0}, {3000, 1000, 90, -90}};
+    for (const auto& c : cases) {
+        ui::script::ClearShownPopups();
+        clear();
+        set_sweep(1, c.amp_start, c.amp_stop, 1000, c.phase_start, c.phase_stop, 45);
+        EXPECT_EQ(sweep(), 0);
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{
+                                     "The start of the sweep's amplitude and phase must not lie "
+                                     "above their stop."}));
+        EXPECT_TRUE(packets().empty());
+        EXPECT_TRUE(ui::script::ShownPopups().size() == 1) << "no file popup";
+    }
+}
+
 std::string shown_text(int control) {
     std::string text;
     ui::GetCtrlVal(main_panel, control, &text);
