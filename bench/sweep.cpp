@@ -228,6 +228,13 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
         ui::MessagePopup("Error", "The amplitude and phase steps of the sweep must be above 0.");
         return 0;
     }
+    // A start above its stop is a sweep of no step: it would ask for a log,
+    // start the generator and stop it at once.
+    if (s.amp_start > s.amp_stop || s.phase_start > s.phase_stop) {
+        ui::MessagePopup("Error", "The start of the sweep's amplitude and phase must not lie "
+                                  "above their stop.");
+        return 0;
+    }
     int status = regs::write_register(reg::CY_COUNT, kSweepCycleCount);
     if (status != 0) {
         ui::Printf("writing cycnt produced error %x\n", status);
@@ -282,6 +289,17 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
             for (int f = 0; f < s.frames; ++f) {
                 const Frame frame = receive_frame(bench::frame_wait_bound(period));
                 if (frame == Frame::Failed) {
+                    // Neither the panel nor the log may read as a sweep
+                    // still under way, or one that ran to its end.
+                    char line[160];
+                    std::snprintf(line, sizeof line,
+                                  "\n Sweep ended by a USB read error %s %s in step %d of %d\n",
+                                  util::DateStr().c_str(), util::TimeStr().c_str(), done + 1,
+                                  steps);
+                    append(path, line, "a");
+                    show_progress("ended by a USB read error in step " + std::to_string(done + 1) +
+                                      " of " + std::to_string(steps),
+                                  0);
                     return read_error();
                 }
                 if (frame == Frame::Quitting) {

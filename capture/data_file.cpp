@@ -112,8 +112,11 @@ int read_data_file(std::FILE* file) {
     // The whole file is checked before anything is taken from it, so that
     // a refused file leaves the block and the settings as they were.
     bool bad = false;
+    // One message per file, however many of its items are wrong.
     auto complain = [&bad] {
-        ui::MessagePopup("", kIncompatible);
+        if (!bad) {
+            ui::MessagePopup("", kIncompatible);
+        }
         bad = true;
     };
     // A NUL byte is no text: the tag would end there, perhaps empty, and

@@ -562,6 +562,31 @@ TEST_F(Sweep, StepsOfZeroOrLessAreRefusedBeforeAnythingIsSent) {
     }
 }
 
+// A start above its stop has no step to run: refused before the log is
+// asked for and before the generator is started.
+TEST_F(Sweep, AStartAboveItsStopIsRefusedBeforeAnythingIsSent) {
+    const struct {
+        int amp_start, amp_stop, phase_start, phase_stop;
+    } cases[] = {{3000, 1000, 0, 90}, {1000, 3000, 90, 0}, {3000, 1000, 90, -90}};
+    for (const auto& c : cases) {
+        ui::script::ClearShownPopups();
+        clear();
+        set_sweep(1, c.amp_start, c.amp_stop, 1000, c.phase_start, c.phase_stop, 45);
+        EXPECT_EQ(sweep(), 0);
+        EXPECT_EQ(popup_texts(), (std::vector<std::string>{
+                                     "The start of the sweep's amplitude and phase must not lie "
+                                     "above their stop."}));
+        EXPECT_TRUE(packets().empty());
+        EXPECT_TRUE(ui::script::ShownPopups().size() == 1) << "no file popup";
+    }
+}
+
+std::string shown_text(int control) {
+    std::string text;
+    ui::GetCtrlVal(main_panel, control, &text);
+    return text;
+}
+
 TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
     ui::ChooseMenuItem(menu_bar(), MAINMENU_PANELS_BENCH, pnl_start);
     open_port();
@@ -579,6 +604,15 @@ TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
         EXPECT_EQ(sweep(), -1);
         EXPECT_NE(stdio_text().find("USB READ error\n"), std::string::npos);
         EXPECT_FALSE(ui::StdioWindowVisible());
+        // Neither the panel nor the log reads as a sweep still running or
+        // one that ran whole.
+        EXPECT_EQ(shown_text(MAIN_PANEL_SWEEP_STEP), "ended by a USB read error in step 1 of 1");
+        EXPECT_EQ(shown_text(MAIN_PANEL_SWEEP_LEFT), "0 s");
+        const auto lines = lines_of(log_path());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(" Sweep ended by a USB read error "), std::string::npos)
+            << lines.back();
+        EXPECT_NE(lines.back().find(" in step 1 of 1"), std::string::npos) << lines.back();
         lumo::Bench()->board().usb().set_mute(false);
     }
     // The fixture plugs the board in again after the test.
@@ -658,12 +692,6 @@ bool dimmed_control(int panel, int control) {
     int v = 0;
     ui::GetCtrlAttribute(panel, control, ui::ATTR_DIMMED, &v);
     return v != 0;
-}
-
-std::string shown_text(int control) {
-    std::string text;
-    ui::GetCtrlVal(main_panel, control, &text);
-    return text;
 }
 
 // While a sweep runs the panel shows its step and the time left, every

@@ -107,4 +107,16 @@ TEST_F(DataFile, AReadThatFailsKeepsWhatWasHeld) {
     }
 }
 
+// A file wrong in several items (cut short after its tag, or no text at
+// all) is one incompatible file: one message, not one per item.
+TEST_F(DataFile, AFileWrongInSeveralItemsIsNamedOnce) {
+    using namespace std::string_literals;
+    for (const std::string& bytes : {"x\n"s, "x"s, "\0\0\0"s, "x 0 0"s, "x abc 2 0 5"s}) {
+        SCOPED_TRACE(bytes);
+        SetUp();
+        EXPECT_NE(load(bytes), 0);
+        EXPECT_EQ(messages(), std::vector<std::string>{kIncompatible});
+    }
+}
+
 } // namespace
