@@ -41,9 +41,10 @@ struct Case {
     setenv("LUMO_BUS", "usb", 1);
     setenv("EVK_REALTIME", "0", 1);
     unsetenv("EVK_USB_ID");
-    // Left to the end of the process, as a board stays on the desk.
-    auto* board = new sim::SimBoard;
-    auto* bus = new sim::UsbfsBoard(board->usb());
+    // Left to the end of the process, as a board stays on the desk (held
+    // by statics, so that a leak check at the end sees them still in use).
+    static auto* board = new sim::SimBoard;
+    static auto* bus = new sim::UsbfsBoard(board->usb());
     uint32_t count = 0;
     if (c.plugged_after_start) {
         Lumo_GetNumDevices(&count); // the real bus comes up with no board
