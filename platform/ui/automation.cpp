@@ -290,11 +290,18 @@ struct ScriptRun {
     // script's next line goes on running until the wait is over.
     QElapsedTimer clock;
     qint64 resume_ms = 0;
+    // The program ends with the script (evalgui --script).
+    bool quit_when_done = false;
 };
 ScriptRun* active = nullptr;
 
 bool script_goes_on(const ScriptRun& run) {
     return run.failed == 0 && run.next < run.commands.size() && !QuitRequested();
+}
+
+// A wait on the last line still lets the program run that long.
+bool script_waits(const ScriptRun& run) {
+    return run.failed == 0 && !QuitRequested() && run.clock.elapsed() < run.resume_ms;
 }
 
 // Runs the next command; false when none ran: there is none, the script
@@ -314,6 +321,13 @@ bool run_next_command() {
     if (!RunCommand(command, &why)) {
         std::fprintf(stderr, "script: line %d: %s\n", command.line, why.c_str());
         run.failed = command.line;
+        // The line may have run inside an operation that runs until someone
+        // stops it (a continuous run): the script has stopped and nobody is
+        // left to stop the operation, so the program ends now with status 1,
+        // as it would after the script.
+        if (run.quit_when_done && !QuitRequested()) {
+            QuitUserInterface(1);
+        }
     }
     std::fflush(stdout);
     QCoreApplication::processEvents();
@@ -322,7 +336,7 @@ bool run_next_command() {
 
 } // namespace
 
-int RunScript(const std::string& text) {
+int RunScript(const std::string& text, bool quit_when_done) {
     Script script = ParseScript(text);
     if (script.error_line != 0) {
         std::fprintf(stderr, "script: line %d: %s\n", script.error_line, script.error.c_str());
@@ -332,10 +346,11 @@ int RunScript(const std::string& text) {
     script::EchoPopups(true);
     ScriptRun run;
     run.commands = std::move(script.commands);
+    run.quit_when_done = quit_when_done;
     run.clock.start();
     ScriptRun* outer = active;
     active = &run;
-    while (script_goes_on(run)) {
+    while (script_goes_on(run) || script_waits(run)) {
         if (!run_next_command()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             20);
@@ -367,7 +382,7 @@ int ScheduleScriptFile(const std::string& path) {
     text << file.rdbuf();
     const std::string script = text.str();
     QTimer::singleShot(0, [script] {
-        const int failed = RunScript(script);
+        const int failed = RunScript(script, true);
         if (!QuitRequested()) {
             QuitUserInterface(failed == 0 ? 0 : 1);
         }

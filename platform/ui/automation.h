@@ -40,8 +40,10 @@ int ScheduleScriptFile(const std::string& path);
 
 // Runs the script now. Returns 0, or the line number of the command that
 // failed, or of the first line that is not a command, in which case nothing
-// runs (the reason on stderr).
-int RunScript(const std::string& text);
+// runs (the reason on stderr). With quit_when_done, a line that fails inside
+// an operation that takes clicks (a continuous run) ends the program there
+// with status 1, as the failed script would.
+int RunScript(const std::string& text, bool quit_when_done = false);
 
 // Runs one command of a parsed script; false with *why when it cannot be
 // done (no such control, a dimmed item, a value the control refuses).

@@ -72,14 +72,14 @@ bool go_committed() {
 
 // Operations that take the user's clicks as they run, as a continuous
 // conversion does between blocks and a measurement between passes; each
-// ends on a commit of GO. The time limit only keeps a fault from hanging
-// the run.
+// ends on a commit of GO (on_loop on a quit too, as a continuous run does). The time limit only
+// keeps a fault from hanging the run.
 bool go_seen_by_loop = false;
 int on_loop(int, int, int event, void*, int, int) {
     if (event == ui::EVENT_COMMIT) {
         QElapsedTimer limit;
         limit.start();
-        while (!go_committed() && limit.elapsed() < 30000) {
+        while (!go_committed() && !ui::QuitRequested() && limit.elapsed() < 30000) {
             ui::ProcessSystemEvents();
         }
         go_seen_by_loop = go_committed();
@@ -553,6 +553,47 @@ TEST_F(UiLayer, AScriptReachesAnOperationThatTakesClicks) {
         EXPECT_EQ(ui::automation::RunScript(script), 0) << script;
         EXPECT_TRUE(go_seen_by_loop) << script;
     }
+}
+
+// evalgui --script: a line that fails inside an operation that runs until
+// it is stopped ends the program there with status 1; the script has
+// stopped, and the program would otherwise run for ever.
+TEST_F(UiLayer, AScriptThatFailsInsideAnOperationEndsTheProgram) {
+    struct Case {
+        const char* script;
+        int failed_line;
+    };
+    const Case cases[] = {
+        {"commit MAIN_LOOP\ncommit MAIN_COUNT\n", 2}, // COUNT is dimmed
+        {"commit MAIN_LOOP\nwait 0.05\ncommit MAIN_COUNT\n", 3},
+    };
+    ui::SetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, 1);
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        calls.clear();
+        go_seen_by_loop = false;
+        EXPECT_EQ(ui::automation::RunScript(c.script, true), c.failed_line) << c.script;
+        EXPECT_FALSE(go_seen_by_loop) << c.script;
+        EXPECT_TRUE(ui::QuitRequested()) << c.script;
+        EXPECT_EQ(ui::RunUserInterface(), 1) << c.script; // takes the quit request
+    }
+    testing::internal::GetCapturedStderr();
+    ui::SetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, 0);
+    // A script that ends well leaves the operation to run on, and a script
+    // run as a test does leaves the program running.
+    EXPECT_EQ(ui::automation::RunScript("commit MAIN_LOOP\ncommit MAIN_GO\n", true), 0);
+    EXPECT_TRUE(go_seen_by_loop);
+    EXPECT_FALSE(ui::QuitRequested());
+}
+
+// A wait on the script's last line lets the program run that long before
+// the script ends (and with it, under --script, the program).
+TEST_F(UiLayer, AWaitOnTheLastLineIsWaitedFor) {
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ui::automation::RunScript("set MAIN_COUNT 3\nwait 0.3\n"), 0);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_FALSE(ui::QuitRequested());
 }
 
 // A click made while the program was busy, queued until it takes input
