@@ -115,7 +115,7 @@ TEST_F(StreamReceiver, StoresWholeBlocksOfSignedCodes) {
 TEST_F(StreamReceiver, ABoardThatFallsSilentEndsTheStream) {
     std::vector<int32_t> words;
     int stored = -1;
-    std::thread silencer([this] {
+    std::thread silencer([] {
         // Once a few blocks are in, the controller hangs.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (board().words() < 200 && std::chrono::steady_clock::now() < limit) {
