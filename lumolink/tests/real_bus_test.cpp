@@ -2,6 +2,7 @@
 // stand-in over libusb, with the simulated board behind emulated usbdevfs
 // ioctls (umockdev). Real libusb issues real ioctls here: submit, reap and
 // discard of URBs, claim, clear halt.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "lumolink/lumolink.h"
 #include "lumolink/real_bus.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/trace_recorder.h"
 #include "platform/usbhost/usb_host.h"
 #include "sim/board.h"
 #include "sim/usbfs/usbfs_board.h"
@@ -38,19 +40,30 @@ struct Bench {
 
 Bench* bench = nullptr;
 
-std::mutex trace_lock;
-std::vector<std::string> trace;
+testing_support::TraceRecorder trace;
 
 int trace_count(const std::string& text) {
-    std::lock_guard guard(trace_lock);
-    int n = 0;
-    for (const auto& line : trace) {
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    }
-    return n;
+    return trace.count(text);
 }
 
 using testing_support::eventually;
+
+// How many of this process's file descriptors are open on `path`.
+int descriptors_open_on(const std::string& path) {
+    int n = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(fds)) {
+            char target[512];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+            if (length > 0 && path == std::string(target, static_cast<std::size_t>(length))) {
+                ++n;
+            }
+        }
+        closedir(fds);
+    }
+    return n;
+}
 
 class RealBus : public ::testing::Test {
   protected:
@@ -62,10 +75,7 @@ class RealBus : public ::testing::Test {
         setenv("EVK_REALTIME", "0", 1);
         unsetenv("EVK_USB_ID");
         bench = new Bench; // lives until the process ends, like the bus above it
-        bench->board.usb().on_trace = [](const std::string& line) {
-            std::lock_guard guard(trace_lock);
-            trace.push_back(line);
-        };
+        bench->board.usb().on_trace = trace.hook();
     }
     void SetUp() override {
         if (!sim::UsbfsBoard::Available()) {
@@ -336,10 +346,7 @@ TEST_F(RealBus, PulledOutDuringAStallRecovery) {
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
         const bool let_go =
             eventually([] { return !lumo::RealBus()->plugged(); }, std::chrono::seconds(5));
-        bench->board.usb().on_trace = [](const std::string& line) {
-            std::lock_guard guard(trace_lock);
-            trace.push_back(line);
-        };
+        bench->board.usb().on_trace = trace.hook();
         EXPECT_TRUE(pulled) << c.name;
         EXPECT_TRUE(let_go) << c.name << ": the board that went is still held";
         bench->board.usb().disconnect();
@@ -382,15 +389,10 @@ TEST_F(RealBus, PulledOutAndPutStraightBackAgainAndAgain) {
 // The news of a pull (the transfers the board had in flight ending with
 // the device gone) may reach the program only after the board was put back
 // and plugged in again, on a slow host: it is about the board that went,
-// and leaves the one put back alone.
-//
-// Out of the normal round, run by hand (--gtest_also_run_disabled_tests):
-// the device let go here keeps its handle open for good (lost() gives up on
-// the transfers that do not come back), and on a loaded machine that open
-// node has stalled umockdev's ioctl handler for the rest of the program. It
-// is deterministic in what it checks; it returns to the round once such a
-// handle is closed when its transfers end.
-TEST_F(RealBus, DISABLED_LateNewsOfAPullLeavesTheBoardPutBackAlone) {
+// and leaves the one put back alone. The device let go keeps its handle
+// while those transfers are out, and closes it once they have ended, so
+// that the node that went is let go too.
+TEST_F(RealBus, LateNewsOfAPullLeavesTheBoardPutBackAlone) {
     bench->bus.hold_urb_endings();
     bench->board.usb().disconnect();
     bench->board.power_lost();
@@ -407,6 +409,11 @@ TEST_F(RealBus, DISABLED_LateNewsOfAPullLeavesTheBoardPutBackAlone) {
         EXPECT_TRUE(register_round_trip(value)) << std::hex << value << lumo::RealBusProblem();
     }
     EXPECT_TRUE(lumo::RealBus()->plugged());
+    // Only the board put back holds the node now: the handle of the one
+    // that went was closed once its transfers had ended.
+    EXPECT_TRUE(eventually([] { return descriptors_open_on(bench->bus.node_in_test_bed()) == 1; },
+                           std::chrono::seconds(5)))
+        << descriptors_open_on(bench->bus.node_in_test_bed()) << " descriptors on the node";
 }
 
 // Another program (our lister, a second process with a libusb of its own)
@@ -514,10 +521,7 @@ TEST_F(RealBus, PulledOutDuringTheDriversStartIsSaidToHaveGone) {
                    std::string::npos;
         },
         std::chrono::seconds(5));
-    bench->board.usb().on_trace = [](const std::string& line) {
-        std::lock_guard guard(trace_lock);
-        trace.push_back(line);
-    };
+    bench->board.usb().on_trace = trace.hook();
     EXPECT_TRUE(pulled);
     EXPECT_TRUE(said) << lumo::RealBusProblem();
     bench->board.usb().disconnect();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -38,6 +39,39 @@ std::mutex& live_lock() {
 std::set<const LibusbDevice*>& live_devices() {
     static auto* devices = new std::set<const LibusbDevice*>;
     return *devices;
+}
+
+// The handles of devices freed while transfers of theirs were still out:
+// each is closed once the last of those has ended. Under live_lock.
+struct OrphanedHandle {
+    int transfers_out = 0;
+    EventLoop* loop = nullptr;
+};
+std::map<libusb_device_handle*, OrphanedHandle>& orphaned_handles() {
+    static auto* handles = new std::map<libusb_device_handle*, OrphanedHandle>;
+    return *handles;
+}
+
+void close_handle(libusb_device_handle* handle) {
+    libusb_release_interface(handle, LibusbDevice::kInterface);
+    libusb_close(handle);
+}
+
+// A transfer of a freed device has ended (on the event thread, live_lock
+// held): it is freed, and after the last one its handle is closed. The
+// close waits for the event thread to be done with the completion, as
+// libusb may use the handle until the callback has returned.
+void end_orphaned_transfer(libusb_transfer* transfer) {
+    libusb_device_handle* handle = transfer->dev_handle;
+    libusb_free_transfer(transfer);
+    auto& orphans = orphaned_handles();
+    const auto it = orphans.find(handle);
+    if (it == orphans.end() || --it->second.transfers_out > 0) {
+        return;
+    }
+    EventLoop* loop = it->second.loop;
+    orphans.erase(it);
+    loop->defer([handle] { close_handle(handle); });
 }
 
 std::string node_of(libusb_device* device) {
@@ -116,17 +150,35 @@ LibusbDevice::~LibusbDevice() {
     // once it is gone.
     loop_.flush();
     // From here nothing reaches this object: a completion under way ends
-    // first, and the transfers still out free themselves when they end.
-    std::lock_guard live(live_lock());
-    live_devices().erase(this);
-    std::lock_guard guard(lock_);
-    for (Slot& slot : slots_) {
-        if (!slot.in_flight) {
-            libusb_free_transfer(slot.transfer);
+    // first, and the transfers still out free themselves when they end,
+    // the last of them closing the handle lost() had to keep.
+    bool close_now = false;
+    {
+        std::lock_guard live(live_lock());
+        live_devices().erase(this);
+        std::lock_guard guard(lock_);
+        int still_out = 0;
+        for (Slot& slot : slots_) {
+            if (slot.in_flight) {
+                ++still_out;
+            } else {
+                libusb_free_transfer(slot.transfer);
+            }
         }
+        if (out_in_flight_) {
+            ++still_out;
+        } else {
+            libusb_free_transfer(out_);
+        }
+        if (kept_handle_ != nullptr && still_out > 0) {
+            orphaned_handles()[kept_handle_] = {still_out, &loop_};
+        }
+        close_now = kept_handle_ != nullptr && still_out == 0;
     }
-    if (!out_in_flight_) {
-        libusb_free_transfer(out_);
+    // Outside the locks: closing interrupts the event thread, which may be
+    // waiting for them in a completion.
+    if (close_now) {
+        close_handle(kept_handle_);
     }
 }
 
@@ -146,17 +198,31 @@ void LibusbDevice::lost() {
     pending_ = nullptr;
     replies_.clear();
     const bool all_back = in_flight_ == 0 && !out_in_flight_;
+    if (!all_back) {
+        // A transfer that has not come back keeps the handle it belongs
+        // to until it ends; the last one to end closes it.
+        kept_handle_ = handle_;
+    }
     lock.unlock();
     if (pending) {
         pending(UsbStatus::NoDevice, {});
     }
     std::unique_lock handle_guard(handle_lock_);
     if (handle_ != nullptr && all_back) {
-        libusb_release_interface(handle_, kInterface);
-        libusb_close(handle_);
+        close_handle(handle_);
     }
-    // A transfer that never came back keeps the handle it belongs to.
     handle_ = nullptr;
+}
+
+void LibusbDevice::close_kept_handle_if_all_back() {
+    if (kept_handle_ == nullptr || in_flight_ != 0 || out_in_flight_) {
+        return;
+    }
+    libusb_device_handle* handle = kept_handle_;
+    kept_handle_ = nullptr;
+    // From the event thread, once this completion is over: libusb may use
+    // the handle until the callback has returned.
+    loop_.defer([handle] { close_handle(handle); });
 }
 
 bool LibusbDevice::found_gone() const {
@@ -235,7 +301,7 @@ void LibusbDevice::in_completed(libusb_transfer* transfer) {
     auto* self = static_cast<LibusbDevice*>(transfer->user_data);
     Slot* slot = live_devices().count(self) != 0 ? self->slot_of(transfer) : nullptr;
     if (slot == nullptr) {
-        libusb_free_transfer(transfer); // its device is gone
+        end_orphaned_transfer(transfer); // its device is gone
         return;
     }
     std::unique_lock lock(self->lock_);
@@ -280,6 +346,7 @@ void LibusbDevice::in_completed(libusb_transfer* transfer) {
         break;
     }
     self->slots_back_.notify_all();
+    self->close_kept_handle_if_all_back();
     self->read_ahead();
     InDone done;
     Reply reply{UsbStatus::Ok, {}};
@@ -298,7 +365,7 @@ void LibusbDevice::out_completed(libusb_transfer* transfer) {
     std::lock_guard live(live_lock());
     auto* self = static_cast<LibusbDevice*>(transfer->user_data);
     if (live_devices().count(self) == 0 || self->out_ != transfer) {
-        libusb_free_transfer(transfer); // its device is gone
+        end_orphaned_transfer(transfer); // its device is gone
         return;
     }
     std::unique_lock lock(self->lock_);
@@ -311,6 +378,7 @@ void LibusbDevice::out_completed(libusb_transfer* transfer) {
         self->found_gone_ = true;
         gone_now = !self->gone_; // the owner let it go already
     }
+    self->close_kept_handle_if_all_back();
     OutDone done = std::move(self->out_done_);
     self->out_done_ = nullptr;
     const std::size_t sent = status == UsbStatus::Ok ? transfer->actual_length : 0;

@@ -107,12 +107,18 @@ class LibusbDevice final : public kernel::UsbDeviceInterface {
     // without lock_ held. One that found the device gone is noted, and
     // told as a transfer's finding is.
     kernel::UsbStatus request_status(int libusb_result);
+    // With lock_ held, on the event thread: once the last transfer of a
+    // device let go has ended, its kept handle is closed.
+    void close_kept_handle_if_all_back();
     // With lock_ held: a submission found the device gone. Noted, and
     // told (from the event thread) as a completion's finding is.
     void submission_found_gone();
 
     EventLoop& loop_;
     libusb_device_handle* handle_;
+    // The handle lost() could not close, transfers of its being still out:
+    // closed once they have all ended, so that the node is let go.
+    libusb_device_handle* kept_handle_ = nullptr;
     std::string node_;
     uint8_t bus_ = 0, address_ = 0;
     uint8_t in_endpoint_ = 0x82, out_endpoint_ = 0x02;
