@@ -14,6 +14,8 @@
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/user_face.h"
 #include "platform/kernel/verifier.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/trace_recorder.h"
 #include "sim/board.h"
 
 class DriverFixture : public ::testing::Test {
@@ -29,10 +31,7 @@ class DriverFixture : public ::testing::Test {
         options.unpaced = unpaced;
         options.layout = layout;
         board = std::make_unique<sim::SimBoard>(options);
-        board->usb().on_trace = [this](const std::string& line) {
-            std::lock_guard guard(trace_lock);
-            trace.push_back(line);
-        };
+        board->usb().on_trace = trace.hook();
         ASSERT_EQ(kernel::Pnp().LoadDriver(DriverEntry), STATUS_SUCCESS);
         plugged = kernel::Pnp().Plug(&board->usb());
     }
@@ -138,31 +137,10 @@ class DriverFixture : public ::testing::Test {
     // Holders of the remove lock: 1 while the IN transfer is with the bus.
     static LONG remove_lock_holders() { return GenericRemoveLockCount(&extension()->RemoveLock); }
 
-    // Waits (bounded) until done() holds.
-    template <typename Condition> static bool wait_until(Condition done, double seconds = 5.0) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    int trace_count(const std::string& text) {
-        std::lock_guard guard(trace_lock);
-        int n = 0;
-        for (const auto& line : trace) {
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
+    int trace_count(const std::string& text) { return trace.count(text); }
 
     std::unique_ptr<sim::SimBoard> board;
     NTSTATUS plugged = STATUS_UNSUCCESSFUL;
     kernel::user::File* file = nullptr;
-    std::mutex trace_lock;
-    std::vector<std::string> trace;
+    testing_support::TraceRecorder trace;
 };

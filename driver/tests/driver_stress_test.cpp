@@ -6,6 +6,8 @@
 
 namespace {
 
+using testing_support::eventually;
+
 class DriverStress : public DriverFixture {
   protected:
     void SetUp() override { SetUpBoard(sim::UsbLayout::Board, /*unpaced=*/true); }
@@ -61,7 +63,8 @@ TEST_F(DriverStress, ConcurrentReadsStatusAndFlushes) {
     });
     // Runs until every flush has been made and blocks have come through,
     // however slow the machine (bounded, for a driver that stops delivering).
-    EXPECT_TRUE(wait_until([&] { return flushes.load() == kFlushes && blocks.load() > 0; }, 60.0));
+    EXPECT_TRUE(eventually([&] { return flushes.load() == kFlushes && blocks.load() > 0; },
+                           std::chrono::seconds(60)));
     stop = true;
     for (auto& t : threads) {
         t.join();

@@ -2,6 +2,8 @@
 
 namespace {
 
+using testing_support::eventually;
+
 using Bytes = std::vector<uint8_t>;
 
 TEST_F(DriverFixture, StartsPrintsTheStringsAndFetchesTheLanguageOnce) {
@@ -134,7 +136,7 @@ TEST_F(DriverFixture, ShortReadDropsTheRestAndEmptyReadReturnsNothing) {
     ASSERT_EQ(write({0x0A, 0, 0, 0, 0, 0}), STATUS_SUCCESS);
     ASSERT_TRUE(wait_for_data(3));
     ASSERT_EQ(write({0x04, 0, 0, 0, 0, 0}), STATUS_SUCCESS);
-    ASSERT_TRUE(wait_until([] { return bytes_held_behind() == 3; }));
+    ASSERT_TRUE(eventually([] { return bytes_held_behind() == 3; }));
     EXPECT_EQ(read(2), (Bytes{0xA0, 0x0F}));
     EXPECT_EQ(read(64), (Bytes{0x00, 0x00, 0x40})) << "the next block, not the dropped byte";
 }
@@ -167,7 +169,7 @@ TEST_F(DriverFixture, CloseAndReopenKeepDataFlushEmptiesIt) {
     ASSERT_TRUE(wait_for_data(3));
     kernel::user::CloseHandle(file);
     board->usb().send(Bytes{4, 5});
-    ASSERT_TRUE(wait_until([] { return bytes_held_behind() == 2; }));
+    ASSERT_TRUE(eventually([] { return bytes_held_behind() == 2; }));
     file = open();
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(read(64), (Bytes{1, 2, 3}));

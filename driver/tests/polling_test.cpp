@@ -8,6 +8,8 @@
 
 namespace {
 
+using testing_support::eventually;
+
 using Bytes = std::vector<uint8_t>;
 
 // Runs in_window on the opening thread after StartPolling has decided to
@@ -41,7 +43,7 @@ TEST_F(PollWindow, APowerDownDuringTheSubmissionEndsItsPowerStep) {
     open_with([&] {
         power = std::thread([&] { power_status = kernel::Pnp().SetDevicePower(PowerDeviceD3); });
         // OnPowerDown sends the stop request once it has asked for the cancel.
-        EXPECT_TRUE(wait_until([&] { return trace_count("VENDOR 2 value 4") == 1; }));
+        EXPECT_TRUE(eventually([&] { return trace_count("VENDOR 2 value 4") == 1; }));
     });
     // Bounded: the stand-in gives up on a power request after 10 s.
     power.join();

@@ -20,22 +20,17 @@
 #include "lumolink/simulated_bench.h"
 #include "platform/kernel/user_face.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/trace_recorder.h"
 #include "platform/ui/popup_script.h"
 #include "platform/ui/userint.h"
 #include "sim/usb/usb_device.h"
 
 namespace link_testing {
 
-inline std::mutex trace_lock;
-inline std::vector<std::string> trace;
+inline testing_support::TraceRecorder trace;
 
 inline int trace_count(const std::string& text) {
-    std::lock_guard guard(trace_lock);
-    int n = 0;
-    for (const auto& line : trace) {
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    }
-    return n;
+    return trace.count(text);
 }
 
 using testing_support::eventually;
@@ -64,10 +59,7 @@ class Link : public ::testing::Test {
         ui::SetCallbackTable(EVK4417_callbacks);
         start_program();
         ASSERT_NE(lumo::Bench(), nullptr);
-        lumo::Bench()->board().usb().on_trace = [](const std::string& line) {
-            std::lock_guard guard(trace_lock);
-            trace.push_back(line);
-        };
+        lumo::Bench()->board().usb().on_trace = trace.hook();
         initial_line() = lumo::Bench()->board().line().settings();
         initial_delay() = data_delay;
     }
@@ -83,7 +75,6 @@ class Link : public ::testing::Test {
         ASSERT_NE(usbHandle, nullptr);
         ui::script::ClearShownPopups();
         ui::ClearStdioWindow();
-        std::lock_guard guard(trace_lock);
         trace.clear();
     }
     void TearDown() override {

@@ -4,7 +4,8 @@
 // controls by (panel handle, control id), the ids being the constants the
 // resource file's generated header defines.
 //
-// Every function runs on the user-interface thread. Functions returning int
+// Every function runs on the user-interface thread, except Printf (below),
+// which any thread may call. Functions returning int
 // return 0 (or a handle > 0) on success and a negative UiError otherwise.
 #pragma once
 
@@ -82,11 +83,27 @@ int RunUserInterface();
 void QuitUserInterface(int status);
 bool QuitRequested();
 
-// Handles pending redraws only (no user input).
+// Handles pending redraws only (no user input). Inside an operation that
+// runs until stopped, a running automation script's quit is taken here
+// too: someone who is leaving does not wait for the rest of a block,
+// whether they close the window or a script says quit.
 void ProcessDrawEvents();
 // Handles every pending event, user input included (and a running
 // automation script's next line, as a person's click would be).
 void ProcessSystemEvents();
+
+// Marks, for as long as it lives, an operation that runs until someone
+// stops it (a continuous run, live mode). An automation script that runs
+// out of lines while one runs ends the program, as it would have after
+// the script; nobody is left to press Stop. Operations that end by
+// themselves (a sweep, a pulse count) run to their end first.
+class RunsUntilStopped {
+  public:
+    RunsUntilStopped();
+    ~RunsUntilStopped();
+    RunsUntilStopped(const RunsUntilStopped&) = delete;
+    RunsUntilStopped& operator=(const RunsUntilStopped&) = delete;
+};
 
 // Drops the clicks and keys the user made while the program was busy and
 // took no input, so that they do nothing once it takes input again. Call
@@ -236,6 +253,9 @@ void SetMouseCursor(int cursor);
 // ---- the standard-output window -------------------------------------------
 
 // printf to the standard-output window (shown on first output) and stderr.
+// Any thread may call it (the stream receiver reports an overrun from its
+// pool worker): the text is kept under a lock and handed to the
+// user-interface thread to be shown.
 int Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SetStdioWindowSize(int height, int width);
 void SetStdioWindowPosition(int top, int left);
