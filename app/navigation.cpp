@@ -69,8 +69,10 @@ void COLLECTION(int menuBar, int menuItem, void* callbackData, int panel) {
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_CHAN2, ui::ATTR_LABEL_TEXT, buttonlabel2);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_CHAN1, ui::ATTR_VISIBLE, 1);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_CHAN2, ui::ATTR_VISIBLE, 1);
-    // The capture settings' OK enables Collect again.
-    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 1);
+    // A board capture needs the capture settings first (their OK enables
+    // Collect again); a data file brings its own.
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED,
+                         port_number == SOURCE_DISK ? 0 : 1);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_PROGRESS, ui::ATTR_VISIBLE, 0);
     ui::ProcessDrawEvents();
     ui::GetCtrlVal(pnl_data, PNL_DATA_GRAPHTYPE, &test);

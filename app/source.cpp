@@ -25,6 +25,9 @@ void SELECT_DISK(int menuBar, int menuItem, void* callbackData, int panel) {
         std::strcpy(comm_type, input_file);
         port_number = SOURCE_DISK;
         ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 1);
+        // The file brings its own rate and length: there are no capture
+        // settings to give a board first.
+        ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0);
     }
     ui::SetMenuBarAttribute(menuBar, MAINMENU_PANELS, ui::ATTR_MENU_INPUT_MODE, 1);
 }

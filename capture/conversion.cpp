@@ -117,6 +117,7 @@ void end_run() {
     continuous_run_active = false;
     Lumo_FlushBuffers(usbHandle);
     send_command(kStop);
+    board_sending_frames = false;
     if (lastStatus == 0) {
         DiscardUntilQuiet();
     }
@@ -178,6 +179,7 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
     const double period = frame_period(config, cycle_count);
 
     send_command(kStartContinuous);
+    board_sending_frames = true;
     show_running(1);
     convert_flag = 1;
     continuous_run_active = true;
@@ -185,6 +187,7 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
     // panel between blocks would take a frame for its reply, so the link
     // refuses it as during a capture.
     link_busy = true;
+    const ui::RunsUntilStopped until_stopped;
     conv::BlockStatistics block;
     while (convert_flag == 1 && !ui::QuitRequested()) {
         block.clear();

@@ -30,6 +30,7 @@ int LIVE_MODE(int panel, int control, int event, void* callbackData, int eventDa
         return 0;
     }
     live_running = true;
+    const ui::RunsUntilStopped until_stopped;
     while (keep_going(panel)) {
         collect_once();
         // The user's clicks (the switch, above all) are taken between

@@ -21,6 +21,10 @@ extern std::atomic<bool> link_busy;
 // calibration". The refusal every link user shows is LinkBusyMessage().
 extern const char* link_busy_with;
 std::string LinkBusyMessage();
+// True while the board sends a result frame per conversion unasked (a
+// continuous run, a sweep): it goes on until the power-up command (0xA0),
+// so quitting sends that before it closes the handle.
+extern bool board_sending_frames;
 // True from the scheduling of a stream's receiver until it has returned.
 extern std::atomic<bool> receiver_running;
 // Set to end a running stream early (quitting during a capture).

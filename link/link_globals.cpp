@@ -8,6 +8,7 @@ int port_number = SOURCE_NONE;
 int lastStatus = 0;
 std::atomic<bool> link_busy{false};
 const char* link_busy_with = "a capture";
+bool board_sending_frames = false;
 
 std::string LinkBusyMessage() {
     return std::string("The board is busy with ") + link_busy_with + ".";

@@ -96,8 +96,12 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
         lastStatus = Fun_USB(reg::kCmdPulseCount, g & 0xFF, (g & 0xFF00) >> 8, (g & 0xFF0000) >> 16,
                              number_of_bits, result);
         if (lastStatus != 0) {
-            ui::MessagePopup("Error Message", "USB communication error.");
-            return lastStatus; // the panel stays in its running state
+            // The link has said what failed; a second box for the same
+            // failure tells nothing more. The measurement is over, so the
+            // panel must not be left showing a Stop that stops nothing.
+            ui::DiscardQueuedInput();
+            show_running(0);
+            return lastStatus;
         }
         // Counters 1, 2, 3 are reply words 0, 1, 2; the link stores word 0
         // in result[1] and word 1 in result[0].

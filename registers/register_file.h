@@ -14,9 +14,10 @@ constexpr std::array<int, kFileRegisters> kRegisterFileOrder{0,  1,  2,  3,  4, 
                                                              16, 17, 18, 21, 23, 24, 26, 28};
 using RegisterValues = std::array<int32_t, kFileRegisters>;
 
-// Reads the tag and the seventeen values. Returns 0, or -1 when the tag or
-// any value is missing or malformed, or the stream reports a read error
-// (*values is then incomplete).
+// Reads the tag and the seventeen values. Any word is taken as the tag.
+// Returns 0, or -1 when the tag or any value is missing or malformed, a
+// value does not fit 24 bits (signed or unsigned), or the stream reports a
+// read error (*values is then incomplete).
 int read_register_file(std::FILE* file, RegisterValues* values);
 
 // Writes the tag and the values (their low 24 bits), one per line, as

@@ -157,6 +157,24 @@ TEST_F(Shell, DiskSourceWithAndWithoutAFile) {
     EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED), 1);
 }
 
+// A board capture needs the capture settings first; a data file brings its
+// own, so Collect is live as soon as one is chosen, and stays so when the
+// data panel is opened again.
+TEST_F(Shell, CollectWaitsForTheCaptureSettingsOnlyForABoard) {
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 1);
+    ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, "/data/block.add");
+    choose(MAINMENU_BOARD_DISK);
+    EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED), 0);
+    ui::script::ClearShownPopups();
+    choose(MAINMENU_PANELS_COLLECTION); // no block: nothing to show yet
+    EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED), 0);
+    port_number = SOURCE_BOARD;
+    choose(MAINMENU_PANELS_COLLECTION);
+    EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED), 1);
+    ui::HidePanel(pnl_data);
+    port_number = SOURCE_NONE;
+}
+
 TEST_F(Shell, EachQuitOpensItsOwnConfirmation) {
     const int before = quit_panels_open();
     choose(MAINMENU_BOARD_QUIT);

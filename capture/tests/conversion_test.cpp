@@ -388,17 +388,17 @@ TEST_F(Conversions, AFrameOnItsWayAtTheStopIsNotLeftWaiting) {
 }
 
 // Closing the main window in the middle of a long block ends the program
-// without reading the rest of the block: the stop still reaches the board
-// (while the handle is open), and there is no error to report to someone
-// who is leaving. Quit > Yes closes the handle, so it comes last.
+// without reading the rest of the block, and there is no error to report
+// to someone who is leaving. Either way the stop reaches the board: Quit >
+// Yes sends it before it closes the handle, or the board would go on
+// sending frames into the next program's first exchange.
 TEST_F(Conversions, QuittingMidBlockEndsTheRunAtOnce) {
     constexpr int kLongBlock = 1000; // many seconds of frames
     struct Case {
         const char* name;
         void (*quit)();
-        bool stop_reaches_board;
     } cases[] = {
-        {"main window closed", [] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); }, true},
+        {"main window closed", [] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); }},
         {"Board > Quit, Yes",
          [] {
              ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_QUIT, pnl_start);
@@ -407,8 +407,7 @@ TEST_F(Conversions, QuittingMidBlockEndsTheRunAtOnce) {
                      ui::CommitCtrl(handle, PNL_QUIT_YES);
                  }
              }
-         },
-         false},
+         }},
     };
     for (const auto& c : cases) {
         if (&c != &cases[0]) {
@@ -422,7 +421,7 @@ TEST_F(Conversions, QuittingMidBlockEndsTheRunAtOnce) {
         ui::RunUserInterface(); // takes the quit request
         EXPECT_LT(frames_received().size(), static_cast<size_t>(kLongBlock)) << c.name;
         ASSERT_FALSE(packets().empty());
-        EXPECT_EQ(packets().back() == kStopPacket, c.stop_reaches_board) << c.name;
+        EXPECT_EQ(packets().back(), kStopPacket) << c.name;
         EXPECT_TRUE(popup_texts().empty()) << c.name;
         expect_idle();
     }

@@ -153,6 +153,12 @@ int set_value(const Target& t, const std::string& value) {
     }
 }
 
+bool takes_input(const Target& t) {
+    int error = 0;
+    const detail::ControlState* c = detail::find_control(t.panel, t.control->id, &error);
+    return c != nullptr && c->widget->isEnabled();
+}
+
 bool need_target(const Command& command, Target* target, std::string* why) {
     if (!find_target(command.name, target)) {
         *why = "no control " + command.name;
@@ -191,6 +197,11 @@ bool RunCommand(const Command& command, std::string* why) {
     }
     case Verb::Set:
         if (!need_target(command, &target, why)) {
+            return false;
+        }
+        // Nobody can type into a dimmed field.
+        if (!takes_input(target)) {
+            *why = name + ": " + ErrorText(kUiDimmed);
             return false;
         }
         if (set_value(target, command.text) != kUiOk) {
@@ -304,11 +315,23 @@ bool script_waits(const ScriptRun& run) {
     return run.failed == 0 && !QuitRequested() && run.clock.elapsed() < run.resume_ms;
 }
 
+// The script has run out of lines inside an operation that only a click
+// would end: the program ends as it would have after the script.
+void end_with_the_script(const ScriptRun& run) {
+    if (run.quit_when_done && run.failed == 0 && run.next == run.commands.size() &&
+        !script_waits(run) && !QuitRequested() && detail::running_until_stopped()) {
+        QuitUserInterface(0);
+    }
+}
+
 // Runs the next command; false when none ran: there is none, the script
 // failed, or it waits.
 bool run_next_command() {
-    if (active == nullptr || !script_goes_on(*active) ||
-        active->clock.elapsed() < active->resume_ms) {
+    if (active == nullptr) {
+        return false;
+    }
+    if (!script_goes_on(*active) || active->clock.elapsed() < active->resume_ms) {
+        end_with_the_script(*active);
         return false;
     }
     ScriptRun& run = *active;
@@ -332,6 +355,24 @@ bool run_next_command() {
     std::fflush(stdout);
     QCoreApplication::processEvents();
     return true;
+}
+
+// Inside an operation that runs until stopped, runs the next command if it
+// is a quit that is due now, or a wait that may come before one (a wait
+// does nothing the operation could mind). Elsewhere a quit waits for the
+// operation to end, as a person's would: cut short, a save would be lost.
+void run_next_quit() {
+    if (!detail::running_until_stopped()) {
+        return;
+    }
+    while (active != nullptr && script_goes_on(*active) &&
+           active->clock.elapsed() >= active->resume_ms) {
+        const Verb verb = active->commands[active->next].verb;
+        if (verb != Verb::Quit && verb != Verb::Wait) {
+            return;
+        }
+        run_next_command();
+    }
 }
 
 } // namespace
@@ -366,6 +407,10 @@ namespace ui::detail {
 
 bool script_step() {
     return automation::run_next_command();
+}
+
+void script_quit_step() {
+    automation::run_next_quit();
 }
 
 } // namespace ui::detail

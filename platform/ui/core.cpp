@@ -147,8 +147,27 @@ bool QuitRequested() {
 }
 
 void ProcessDrawEvents() {
+    detail::script_quit_step();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+namespace {
+int until_stopped_operations = 0;
+} // namespace
+
+RunsUntilStopped::RunsUntilStopped() {
+    ++until_stopped_operations;
+}
+
+RunsUntilStopped::~RunsUntilStopped() {
+    --until_stopped_operations;
+}
+
+namespace detail {
+bool running_until_stopped() {
+    return until_stopped_operations > 0;
+}
+} // namespace detail
 
 void ProcessSystemEvents() {
     // A person could click here: so can a running script.

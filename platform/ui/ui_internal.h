@@ -69,6 +69,10 @@ void dispatch_menu(int menubar, int item, MenuCallback callback, int panel);
 // waiting for the user's next event lets the script act. False when there
 // is none.
 bool script_step();
+// Runs the script's next line only if it is a quit (see ProcessDrawEvents).
+void script_quit_step();
+// True while an operation that runs until stopped is under way.
+bool running_until_stopped();
 
 // The standard-output window's wait for Enter, shown whatever the
 // platform; it also ends when the window is closed or the program quits.

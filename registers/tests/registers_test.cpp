@@ -496,9 +496,12 @@ TEST_F(RegisterFiles, RetrieveWritesTheSeventeenRegistersInFileOrder) {
 }
 
 TEST_F(RegisterFiles, NegativeValuesKeepTheirLow24Bits) {
-    retrieve(file_with("negative.rsf", "tag -1 0 0 0 0 0 0 0 0 0 0 0 0 -4194304 0 0 0"));
+    retrieve(
+        file_with("negative.rsf", "tag -1 0 0 0 0 0 0 0 0 0 0 0 0 -4194304 0 -8388608 16777215"));
     EXPECT_EQ(packets()[0], "40 FF FF FF 00 00");
     EXPECT_EQ(packets()[13], "6E 00 00 C0 00 00");
+    EXPECT_EQ(packets()[15], "74 00 00 80 00 00");
+    EXPECT_EQ(packets()[16], "78 FF FF FF 00 00");
 }
 
 // Files from other systems: CR-only or CRLF line ends, tabs, no final line end.
@@ -523,6 +526,9 @@ TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
         {"text.rsf", "QZ4417 1 2 3 4 5 6 7 8 9 ten 11 12 13 14 15 16 17"},
         {"empty.rsf", ""},
         {"huge.rsf", "QZ4417 99999999999 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16"},
+        // Beyond 24 bits, unsigned or signed: no register holds them.
+        {"wide.rsf", "QZ4417 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16777216"},
+        {"low.rsf", "QZ4417 0 1 2 3 -8388609 5 6 7 8 9 10 11 12 13 14 15 16"},
         {"nul.rsf", "QZ4417 0 1 2 3 4 5 6 7 8\0 9 10 11 12 13 14 15 16"s},
         {"binary.rsf", std::string(5000, '\xff')},
     };
@@ -774,17 +780,14 @@ TEST_F(PulseCount, RefusedWhileACaptureHasTheLink) {
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 
-TEST_F(PulseCount, ALinkErrorLeavesThePanelRunning) {
+// One failure, one box: the link names what failed. The measurement is
+// over, so Start is live again and Stop gone.
+TEST_F(PulseCount, ALinkErrorGivesOneMessageAndEndsTheMeasurement) {
     set_up(0.2, 3);
     lumo::Bench()->unplug();
     commit(pnl_pulse, PNL_PULSE_START);
-    const auto texts = popup_texts();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(ui::script::ShownPopups().back().title, "Error Message");
-    EXPECT_EQ(texts.back(), "USB communication error.");
-    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 1);
-    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 1);
-    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_PULSE, pnl_start); // restores it
+    EXPECT_EQ(popup_texts(), (std::vector<std::string>{"USB communication error."}));
+    EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 

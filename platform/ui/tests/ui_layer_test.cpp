@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -74,16 +75,39 @@ bool go_committed() {
 // conversion does between blocks and a measurement between passes; each
 // ends on a commit of GO (on_loop on a quit too, as a continuous run does). The time limit only
 // keeps a fault from hanging the run.
+// How on_loop runs: an operation that ends by itself on GO, one that only
+// a click would end (a continuous run), the frames of such a run (redraws
+// only, within a block), or a stretch of redraws that ends by itself (a
+// save, a table download).
+enum class LoopKind { EndsOnGo, RunsUntilStopped, FramesUntilStopped, RedrawsThenEnds };
+LoopKind loop_kind = LoopKind::EndsOnGo;
 bool go_seen_by_loop = false;
+bool loop_ran_whole = false; // RedrawsThenEnds: its 100 ms, with no quit meanwhile
 int on_loop(int, int, int event, void*, int, int) {
-    if (event == ui::EVENT_COMMIT) {
-        QElapsedTimer limit;
-        limit.start();
-        while (!go_committed() && !ui::QuitRequested() && limit.elapsed() < 30000) {
+    if (event != ui::EVENT_COMMIT) {
+        return 0;
+    }
+    std::optional<ui::RunsUntilStopped> until_stopped;
+    if (loop_kind == LoopKind::RunsUntilStopped || loop_kind == LoopKind::FramesUntilStopped) {
+        until_stopped.emplace();
+    }
+    QElapsedTimer limit;
+    limit.start();
+    if (loop_kind == LoopKind::RedrawsThenEnds) {
+        while (limit.elapsed() < 100) {
+            ui::ProcessDrawEvents();
+        }
+        loop_ran_whole = !ui::QuitRequested();
+        return 0;
+    }
+    while (!go_committed() && !ui::QuitRequested() && limit.elapsed() < 30000) {
+        if (loop_kind == LoopKind::FramesUntilStopped) {
+            ui::ProcessDrawEvents();
+        } else {
             ui::ProcessSystemEvents();
         }
-        go_seen_by_loop = go_committed();
     }
+    go_seen_by_loop = go_committed();
     return 0;
 }
 int on_peek(int panel, int, int event, void*, int, int) {
@@ -584,6 +608,61 @@ TEST_F(UiLayer, AScriptThatFailsInsideAnOperationEndsTheProgram) {
     EXPECT_EQ(ui::automation::RunScript("commit MAIN_LOOP\ncommit MAIN_GO\n", true), 0);
     EXPECT_TRUE(go_seen_by_loop);
     EXPECT_FALSE(ui::QuitRequested());
+}
+
+// evalgui --script: a script that runs out of lines inside an operation
+// that only a click would end ends the program, as it would have after the
+// script; an operation that ends by itself is left to end (above). Inside
+// such an operation a quit is taken even between clicks, where it only
+// redraws, as closing the window is; elsewhere a quit waits for the
+// operation's end, as a person's would.
+TEST_F(UiLayer, TheEndOfAScriptOrItsQuitEndsAnOperationThatRunsUntilStopped) {
+    struct Case {
+        LoopKind kind;
+        const char* script;
+        int status;
+    };
+    const Case cases[] = {
+        {LoopKind::RunsUntilStopped, "commit MAIN_LOOP\n", 0},
+        {LoopKind::RunsUntilStopped, "commit MAIN_LOOP\nwait 0.05\n", 0},
+        {LoopKind::RunsUntilStopped, "commit MAIN_LOOP\nquit 3\n", 3},
+        {LoopKind::FramesUntilStopped, "commit MAIN_LOOP\nquit 4\n", 4},
+        {LoopKind::FramesUntilStopped, "commit MAIN_LOOP\nwait 0.05\nquit 5\n", 5},
+    };
+    for (const auto& c : cases) {
+        loop_kind = c.kind;
+        go_seen_by_loop = true;
+        EXPECT_EQ(ui::automation::RunScript(c.script, true), 0) << c.script;
+        EXPECT_FALSE(go_seen_by_loop) << c.script; // ended by the quit, not the 30 s guard
+        EXPECT_TRUE(ui::QuitRequested()) << c.script;
+        EXPECT_EQ(ui::RunUserInterface(), c.status) << c.script; // takes the quit request
+    }
+    loop_kind = LoopKind::RedrawsThenEnds;
+    loop_ran_whole = false;
+    EXPECT_EQ(ui::automation::RunScript("commit MAIN_LOOP\nquit 6\n", true), 0);
+    EXPECT_TRUE(loop_ran_whole) << "cut short by the quit";
+    EXPECT_EQ(ui::RunUserInterface(), 6);
+    loop_kind = LoopKind::EndsOnGo;
+    // Run as a test (no quit when done), the script's end leaves it running.
+    EXPECT_EQ(ui::automation::RunScript("commit MAIN_LOOP\nwait 0.05\ncommit MAIN_GO\n"), 0);
+    EXPECT_FALSE(ui::QuitRequested());
+}
+
+// Nobody can type into a dimmed field, so neither can a script.
+TEST_F(UiLayer, AScriptCannotSetADimmedField) {
+    ui::SetCtrlVal(panel, COUNT, 1);
+    ui::SetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ui::automation::RunScript("set MAIN_COUNT 9\n"), 1);
+    const std::string why = testing::internal::GetCapturedStderr();
+    EXPECT_NE(why.find("MAIN_COUNT"), std::string::npos) << why;
+    ui::SetCtrlAttribute(panel, COUNT, ui::ATTR_DIMMED, 0);
+    int count = 0;
+    ui::GetCtrlVal(panel, COUNT, &count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ui::automation::RunScript("set MAIN_COUNT 9\n"), 0);
+    ui::GetCtrlVal(panel, COUNT, &count);
+    EXPECT_EQ(count, 9);
 }
 
 // A wait on the script's last line lets the program run that long before
