@@ -3,6 +3,7 @@
 #include "EVK4417_uir.h"
 #include "analysis/analysis.h"
 #include "app/panel_handles.h"
+#include "capture/sample_buffers.h"
 #include "platform/ui/userint.h"
 #include "platform/util/utility.h"
 
@@ -21,6 +22,15 @@ void run_test() {
         time_test();
         break;
     case 1:
+        // Before any Collect the block is all zeros, whose spectrum cannot
+        // be drawn in dB: say what is missing rather than that the plot
+        // failed.
+        if (!block_held) {
+            show_panel_view(PanelView::Spectrum);
+            ui::MessagePopup("Data Collection",
+                             "There is no block to analyse yet: press Collect first.");
+            break;
+        }
         freq_test(0);
         break;
     case 2:

@@ -86,6 +86,16 @@ int ok_f(int panel, int control, int event, void* callbackData, int eventData1, 
         ui::MessagePopup("Error", "Relative magnitude " + std::to_string(verdict.bad_entry) +
                                       " (\"" + verdict.bad_text + "\") must lie between -1 and 1.");
         return 0;
+    case bench::HarmonicsEntry::Clipped: {
+        char peak[32];
+        std::snprintf(peak, sizeof peak, "%.2f", verdict.peak);
+        ui::MessagePopup("Error", std::string("These magnitudes give a waveform that peaks at ") +
+                                      peak +
+                                      " times full scale; its table would be clipped. Choose "
+                                      "magnitudes or signs whose waveform stays within full "
+                                      "scale.");
+        return 0;
+    }
     }
     std::snprintf(harmstr, sizeof harmstr, "%s", verdict.line.c_str());
     GenerateTable();

@@ -67,6 +67,15 @@ HarmonicsVerdict check_harmonics_entry(const std::string& text, int count,
         verdict.entry = HarmonicsEntry::SumNotOne;
         return verdict;
     }
+    // The sum's tolerance lets a waveform peak a little over full scale;
+    // beyond it the table would be a flattened tone.
+    constexpr int kPeakPoints = 8192;
+    const double peak = waveform_peak(magnitudes, kPeakPoints);
+    if (peak > 1.001) {
+        verdict.entry = HarmonicsEntry::Clipped;
+        verdict.peak = peak;
+        return verdict;
+    }
     verdict.entry = HarmonicsEntry::Accepted;
     verdict.line = line;
     verdict.magnitudes = std::move(magnitudes);

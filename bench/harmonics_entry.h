@@ -15,6 +15,8 @@ enum class HarmonicsEntry {
     SumNotOne,     // the values do not sum to 1 within 0.001
     NotANumber,    // an entry is no decimal number ("abc", "1.0abc", "nan")
     OutOfRange,    // an entry lies outside -1 .. 1 ("1e308"): its table would clip
+    Clipped,       // within range and summing to 1, the waveform still peaks above
+                   // full scale ("1,1,-1" peaks at 2.19): its table would clip
 };
 
 struct HarmonicsVerdict {
@@ -26,6 +28,8 @@ struct HarmonicsVerdict {
     // NotANumber and OutOfRange: which entry (from 1) and its text.
     int bad_entry = 0;
     std::string bad_text;
+    // Clipped: the waveform's peak, in units of full scale.
+    double peak = 0.0;
 };
 
 // Checks `text` (the whole box) against `count` harmonics; a line of

@@ -187,6 +187,7 @@ int read_error() {
     // exchange: stop both, as the sweep's own end does.
     cbfstop(main_panel, MAIN_PANEL_STOP, ui::EVENT_COMMIT, nullptr, 0, 0);
     send_packet(0xA0); // a board that is gone needs no stop
+    board_sending_frames = false;
     util::Delay(4.0);
     ui::SetStdioWindowVisibility(false);
     return -1;
@@ -249,14 +250,29 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
     // Frames come once per computation cycle: with a large clock divider
     // that is many seconds apart. The Epsilon column scales by the same
     // rate, for the cycle count just written, not by the last capture's.
+    // Without the divider the wait for a frame has no bound to follow: a
+    // guess of 1 would end a slow sweep through a read error it never had.
     int config = 0;
-    regs::read_register(reg::CONFIG_REG, &config);
+    status = regs::read_register(reg::CONFIG_REG, &config);
+    if (status != 0) {
+        ui::Printf("reading the configuration produced error %x\n", status);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_SWEEP_STEP,
+                       "not started: the chip's configuration could not be read");
+        return 0;
+    }
     const int frame_cycles = cycles > 0 ? cycles : kSweepCycleCount;
     const double period = bench::frame_period(frame_cycles, config & 0xF, xtal_speed);
     const double rate = bench::cycle_rate(frame_cycles, config & 0xF, xtal_speed);
 
     std::string path;
     if (!bench::choose_file_to_write("File to Write", "*.dat", false, &path)) {
+        return 0;
+    }
+    // The window closed, or the program quitting, while the log was chosen:
+    // a sweep that no one can follow or stop does not start.
+    int visible = 0;
+    ui::GetPanelAttribute(main_panel, ui::ATTR_PANEL_VISIBLE, &visible);
+    if (visible == 0 || ui::QuitRequested()) {
         return 0;
     }
     ui::SetCtrlVal(main_panel, MAIN_PANEL_LOG_PATH, path);
@@ -275,6 +291,7 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
     SweepSession session;
     Lumo_FlushBuffers(usbHandle);
     send_packet(0xF9); // one result frame per conversion from now on
+    board_sending_frames = true;
     cbfrun(main_panel, MAIN_PANEL_RUN, ui::EVENT_COMMIT, nullptr, 0, 0);
     int done = 0;
     bool ended_early = false;
@@ -320,6 +337,7 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
     cbfstop(main_panel, MAIN_PANEL_STOP, ui::EVENT_COMMIT, nullptr, 0, 0);
     if (!ui::QuitRequested()) {
         send_packet(0xA0);
+        board_sending_frames = false;
     }
     if (ended_early) {
         char line[160];

@@ -1,5 +1,6 @@
 #include "bench/waveform_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -42,6 +43,20 @@ void generate_table(const std::vector<double>& magnitudes, int32_t* table, int n
             table[i] = static_cast<int32_t>(v);
         }
     }
+}
+
+double waveform_peak(const std::vector<double>& magnitudes, int n) {
+    const double two_pi = 8.0 * std::atan(1.0);
+    double peak = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double x = two_pi * i / n;
+        double v = 0.0;
+        for (std::size_t h = 1; h <= magnitudes.size(); ++h) {
+            v += magnitudes[h - 1] * std::sin(static_cast<double>(h) * x);
+        }
+        peak = std::max(peak, std::fabs(v));
+    }
+    return peak;
 }
 
 } // namespace bench

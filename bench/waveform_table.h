@@ -17,4 +17,8 @@ std::vector<double> parse_magnitudes(const std::string& line);
 // a little over 1 never overflow an entry.
 void generate_table(const std::vector<double>& magnitudes, int32_t* table, int n);
 
+// The largest |sum over h of m(h) sin(h x)| over n points of a period, in
+// units of full scale: above 1 the table is clipped.
+double waveform_peak(const std::vector<double>& magnitudes, int n);
+
 } // namespace bench

@@ -1,6 +1,7 @@
 // The capture-settings dialog: sample count, window, averaging, histogram
-// bin width, delays and the register pair. Opening it sets the cycle count
-// to 1, so that a capture runs at the chip's output word rate.
+// bin width, delays and the register pair. Opening it with the board as
+// the source sets the cycle count to 1, so that a capture runs at the
+// chip's output word rate.
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
 #include "capture/sample_buffers.h"
@@ -51,6 +52,11 @@ int CONFIG(int panel, int control, int event, void* callbackData, int eventData1
     // While the dialog is open, the user's events go to it alone.
     ui::InstallPopup(pnl_config);
 
+    // A data file brings its own rate: there is no board to set, and the
+    // exchanges would only fail with their messages.
+    if (port_number != SOURCE_BOARD) {
+        return 0;
+    }
     int value = 0;
     int status = Fun_USB(0x4A, 1, 0, 0, 24, &value);
     if (status != 0) {

@@ -72,6 +72,7 @@ int board_capture(int count) {
     for (int i = 0; i < kMaxSamples; ++i) {
         work_samples[i] = chan1_data[i];
     }
+    block_held = block_held || status == 0;
     refresh_analysis_data();
     // A block cut short by an overrun is analysed all the same; the panel
     // says so, so that its figures are not taken for a whole block's.
@@ -107,6 +108,7 @@ int disk_load() {
         }
         ui::SetPanelAttribute(pnl_data, ui::ATTR_PANEL_TITLE, input_file);
         refresh_analysis_data();
+        block_held = true;
     }
     ui::SetCtrlVal(pnl_data, PNL_DATA_STATUS, "");
     return status;

@@ -17,6 +17,7 @@ int curv_color = kFirstChannelColor;
 double fs = 0.0;
 char part[20] = "QZ4417";
 int last_capture_status = 0;
+bool block_held = false;
 
 void refresh_analysis_data() {
     for (int i = 0; i < kMaxSamples; ++i) {

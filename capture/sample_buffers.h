@@ -23,6 +23,7 @@ extern int curv_color;          // palette index of the analysed channel's curve
 extern double fs;               // sample rate in Hz
 extern char part[20];           // tag word at the head of data and result files
 extern int last_capture_status; // status of the last board capture: 0 whole block
+extern bool block_held;         // a block came from the board or a data file
 
 // Palette indices of the two channels' curves.
 constexpr int kFirstChannelColor = 13;

@@ -67,6 +67,21 @@ TEST_F(CaptureBench, SettingsDialogIsModalSetsTheCycleCountAndPicksOnePair) {
     window = 4;
 }
 
+// With a data file as the source there is no board to set: the dialog
+// sends nothing, and so gives no communication error.
+TEST_F(CaptureBench, SettingsWithADataFileAsTheSourceLeaveTheBoardAlone) {
+    port_number = SOURCE_DISK;
+    bench::clear();
+    ui::script::ClearShownPopups();
+    commit(pnl_data, PNL_DATA_SETTINGS);
+    port_number = SOURCE_BOARD;
+    const int popup = ui::ActivePopup();
+    ASSERT_GT(popup, 0);
+    commit(popup, PNL_CONFIG_OK);
+    EXPECT_TRUE(bench::packets().empty());
+    EXPECT_TRUE(popup_texts().empty());
+}
+
 // Collect of the time test, for the signed current/voltage pair and the
 // unsigned RMS pair, short and long.
 TEST_F(CaptureBench, CollectCapturesThePairAndStopsTheStream) {

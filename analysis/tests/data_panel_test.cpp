@@ -3,6 +3,7 @@
 // and a layout that stays put when controls come and go.
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/tests/program_fixture.h"
@@ -135,6 +136,22 @@ TEST_F(DataPanelTest, EveryTestShowsItsOwnFiguresAndAxesWhateverRanBefore) {
         before = step.name;
     }
     EXPECT_TRUE(messages().empty()) << messages().front();
+}
+
+// A first click on FFT, before any Collect, says what is missing; a block
+// collected as all zeros is still refused as a spectrum that cannot be
+// plotted.
+TEST_F(DataPanelTest, AnFftBeforeAnyBlockAsksForACollect) {
+    std::fill(work_samples, work_samples + samples, 0);
+    block_held = false;
+    run(1);
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"There is no block to analyse yet: press Collect first."}));
+    EXPECT_EQ(text(PNL_DATA_GRAPH, ui::ATTR_XNAME), kSpectrum.x_axis);
+    ui::script::ClearShownPopups();
+    block_held = true;
+    run(1);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Plotting Error"}));
 }
 
 // The figures show with their unit; ENOB in bits.

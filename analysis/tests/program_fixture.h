@@ -35,6 +35,7 @@ class ProgramTest : public ::testing::Test {
         fs = 4000.0;
         bin_width = 256;
         curv_color = 13;
+        block_held = true; // each test puts its block in place
         std::snprintf(part, sizeof part, "QZ4417");
     }
 

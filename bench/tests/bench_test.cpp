@@ -590,7 +590,8 @@ std::string shown_text(int control) {
 TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
     ui::ChooseMenuItem(menu_bar(), MAINMENU_PANELS_BENCH, pnl_start);
     open_port();
-    set_sweep(1, 1000, 1000, 1000, 0, 0, 45);
+    // More frames than the step could gather before the fault below.
+    set_sweep(1000, 1000, 1000, 1000, 0, 0, 45);
     // A board whose controller hangs sends nothing, and the bounded wait
     // ends the sweep; a board that is pulled out fails the read at once.
     const std::function<void()> faults[] = {
@@ -600,8 +601,17 @@ TEST_F(Sweep, NoResultFramesEndTheSweepThroughTheReadError) {
     for (const auto& fault : faults) {
         ui::ClearStdioWindow();
         ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
-        fault();
+        clear();
+        // Once the frames are asked for: before, the sweep would not start.
+        std::thread planter([&fault] {
+            eventually([] {
+                const auto sent = packets();
+                return std::find(sent.begin(), sent.end(), "F9 00 00 00 00 00") != sent.end();
+            });
+            fault();
+        });
         EXPECT_EQ(sweep(), -1);
+        planter.join();
         EXPECT_NE(stdio_text().find("USB READ error\n"), std::string::npos);
         EXPECT_FALSE(ui::StdioWindowVisible());
         // Neither the panel nor the log reads as a sweep still running or
@@ -772,6 +782,51 @@ TEST_F(Sweep, ASweepShowsItsStepsAndStopsWhenAsked) {
     int panel_dimmed = 1;
     ui::GetPanelAttribute(pnl_data, ui::ATTR_PANEL_DIMMED, &panel_dimmed);
     EXPECT_EQ(panel_dimmed, 0);
+}
+
+// A sweep that cannot read the clock divider has no bound for its frame
+// wait; one whose window was closed while its log was chosen has no one to
+// follow it. Neither starts the generator or the frames.
+TEST_F(Sweep, ASweepWithNoDividerOrNoWindowDoesNotStart) {
+    bring_up_generator();
+    set_sweep(1, 1000, 1000, 1000, 0, 0, 45);
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        const char* step_text;
+    };
+    const Case cases[] = {
+        {"window closed", [] { ui::HidePanel(main_panel); }, nullptr},
+        // Every exchange fails, the configuration read among them; the
+        // fixture plugs the board in again after the test.
+        {"configuration read fails", [] { lumo::Bench()->unplug(); },
+         "not started: the chip's configuration could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = log_path();
+        std::remove(path.c_str());
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_SWEEP_STEP, "");
+        ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
+        clear();
+        board().clear_commands();
+        c.before();
+        EXPECT_EQ(sweep(), 0);
+        ui::DisplayPanel(main_panel);
+        const auto sent = packets();
+        EXPECT_EQ(std::find(sent.begin(), sent.end(), "F9 00 00 00 00 00"), sent.end());
+        EXPECT_TRUE(board().commands().empty()) << "the generator was sent commands";
+        EXPECT_FALSE(board().generator().running);
+        EXPECT_TRUE(lines_of(path).empty()) << "a log was written";
+        if (c.step_text != nullptr) {
+            EXPECT_EQ(shown_text(MAIN_PANEL_SWEEP_STEP), c.step_text);
+        }
+        ui::script::QueueFileAnswer(ui::VAL_NO_FILE_SELECTED, ""); // an unused answer goes
+        ui::FileSelectOptions drain;
+        std::string ignored;
+        while (ui::FileSelectPopup(drain, &ignored) != ui::VAL_NO_FILE_SELECTED) {
+        }
+    }
 }
 
 // Closing the bench window ends a sweep after its step, as Stop sweep does:

@@ -109,6 +109,10 @@ TEST(HarmonicsEntry, TheLineIsCheckedAsItIsKept) {
         {3, "0.5,abc,0.5", HarmonicsEntry::NotANumber, {}},
         {1, "1.0abc", HarmonicsEntry::NotANumber, {}},
         {3, "1e308,-1e308,1", HarmonicsEntry::OutOfRange, {}},
+        // Each entry in range and the sum 1, but the waveform peaks at 2.19
+        // times full scale; in phase, 0.5 + 0.5 peaks at 0.88 and is kept.
+        {3, "1,1,-1", HarmonicsEntry::Clipped, {}},
+        {2, "0.5,0.5", HarmonicsEntry::Accepted, {0.5, 0.5}},
         {2, " 0.25 , 0.75 ", HarmonicsEntry::Accepted, {0.25, 0.75}},
         // Only the first line counts.
         {1, "1\n0.5,0.5", HarmonicsEntry::Accepted, {1.0}},
@@ -130,6 +134,7 @@ TEST(HarmonicsEntry, TheLineIsCheckedAsItIsKept) {
     const auto bad = bench::check_harmonics_entry("0.5,abc,0.5", 3, 64);
     EXPECT_EQ(bad.bad_entry, 2);
     EXPECT_EQ(bad.bad_text, "abc");
+    EXPECT_NEAR(bench::check_harmonics_entry("1,1,-1", 3, 64).peak, 2.19, 0.01);
 }
 
 TEST(WaveformTable, PureSinePeaksAtFullScaleAndCrossesZero) {
