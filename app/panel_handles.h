@@ -15,6 +15,7 @@ extern int harm_pn;    // test bench: harmonics
 extern int con_pn;     // test bench: generator control
 extern int pnl_test;   // declared for the test bench, never loaded
 extern int pnl_sim;    // simulated bench; 0 unless the program runs on it
+extern int pnl_accuracy; // accuracy curves from sweep logs
 
 extern char projectDir[512];
 extern const char vernum[];
