@@ -128,12 +128,12 @@ double narrowing_current(AccuracyClass c, PowerFactorCase pf) {
 }
 
 double played_amplitude(int setting) {
-    const AmplitudeCommand command = amplitude_command(setting, 0);
+    const AmplitudeCommand command = amplitude_command(std::clamp(setting, 0, 4096), 0);
     return field24(command.data() + 1) / 8388607.0;
 }
 
 double played_lag(int degrees) {
-    const PhaseCommand command = phase_command(degrees);
+    const PhaseCommand command = phase_command(std::clamp(degrees, -360, 360));
     const double lag = field24(command.data() + 1) * 360.0 / table_size;
     return lag > 180.0 ? lag - 360.0 : lag;
 }

@@ -44,8 +44,10 @@ double lowest_current(AccuracyClass c, PowerFactorCase pf);
 double narrowing_current(AccuracyClass c, PowerFactorCase pf);
 
 // What the generator plays for a panel setting, after its own rounding
-// (bench/generator_commands.h): the amplitude as a fraction of the table's
-// peak, and the lag in degrees, in (-180, 180].
+// (bench/generator_commands.h, in single precision as the generator
+// expects): the amplitude as a fraction of the table's peak, and the lag in
+// degrees, in (-180, 180]. Settings outside the panel's ranges (0 to 4096,
+// -360 to 360 degrees) are taken at the nearest end.
 double played_amplitude(int setting);
 double played_lag(int degrees);
 

@@ -68,8 +68,11 @@ void fill_reference_currents(int keep) {
     }
     int index = 0;
     for (const auto& step : block->steps) {
-        ui::InsertListItem(pnl_accuracy, PNL_ACCURACY_REF_CURRENT, index++,
-                           std::to_string(step.current_setting), step.current_setting);
+        char label[48];
+        std::snprintf(label, sizeof label, "%d (%.1f %% of full scale)", step.current_setting,
+                      100.0 * step.current_setting / 4096);
+        ui::InsertListItem(pnl_accuracy, PNL_ACCURACY_REF_CURRENT, index++, label,
+                           step.current_setting);
     }
     ui::SetCtrlVal(pnl_accuracy, PNL_ACCURACY_REF_CURRENT, kept ? keep : chosen);
 }
@@ -85,9 +88,13 @@ void fill_reference_phases() {
         if (phase.steps.empty() || phase_block(phase.degrees) != &phase) {
             continue; // a block without steps, or a phase logged twice: its first block counts
         }
-        char label[48];
-        std::snprintf(label, sizeof label, "%d deg (PF %.3f)", phase.degrees,
-                      std::cos(bench::played_lag(phase.degrees) * std::numbers::pi / 180.0));
+        const double lag = bench::played_lag(phase.degrees);
+        char label[64];
+        std::snprintf(label, sizeof label, "%d deg (PF %.3f%s)", phase.degrees,
+                      std::cos(lag * std::numbers::pi / 180.0),
+                      lag > 0.01    ? " inductive"
+                      : lag < -0.01 ? " capacitive"
+                                    : "");
         ui::InsertListItem(pnl_accuracy, PNL_ACCURACY_REF_PHASE, index++, label, phase.degrees);
         if (unity == nullptr || std::fabs(bench::played_lag(phase.degrees)) <
                                     std::fabs(bench::played_lag(unity->degrees))) {

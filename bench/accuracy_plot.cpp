@@ -49,9 +49,10 @@ void draw_accuracy(int panel, int graph, const AccuracyCurves& curves, AccuracyC
         }
         reactive = reactive || (curve.found && curve.pf != PowerFactorCase::Unity);
     }
-    const double widest = std::max(*error_limit(c, PowerFactorCase::Unity, 1.0),
-                                   *error_limit(c, PowerFactorCase::HalfInductive,
-                                                lowest_current(c, PowerFactorCase::HalfInductive)));
+    double widest = 0.0;
+    for (PowerFactorCase pf : {PowerFactorCase::Unity, PowerFactorCase::HalfInductive}) {
+        widest = std::max(widest, *error_limit(c, pf, lowest_current(c, pf)));
+    }
     const double top = 1.25 * std::max({largest, widest, 0.1});
     ui::SetAxisRange(panel, graph, ui::VAL_MANUAL, 0.0, right, ui::VAL_MANUAL, -top, top);
     ui::SetCtrlAttribute(panel, graph, ui::ATTR_XNAME, "Current (% of the reference current)");

@@ -12,6 +12,9 @@ namespace {
 // The columns of a data line (bench/sweep_log.h): Gen_I, then thirteen
 // results.
 constexpr int kColumns = 14;
+// The ranges of the bench panel's amplitude and phase fields.
+constexpr int kFullScaleSetting = 4096;
+constexpr int kTurnDegrees = 360;
 
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -61,6 +64,10 @@ bool parse_step(std::string_view line, SweepStep* step, std::string* why) {
     }
     if (column != kColumns) {
         *why = "14 columns expected, " + std::to_string(column) + " found";
+        return false;
+    }
+    if (step->current_setting < 0 || step->current_setting > kFullScaleSetting) {
+        *why = "Gen_I lies outside 0 to 4096";
         return false;
     }
     step->rms_current = values[1];
@@ -115,6 +122,8 @@ SweepRun parse_sweep_log(std::string_view text) {
                 bad(number, "a second VOLTAGE line");
             } else if (!whole_int(line.substr(kVoltage.size()), &voltage)) {
                 bad(number, "the VOLTAGE setting is not a number");
+            } else if (voltage < 0 || voltage > kFullScaleSetting) {
+                bad(number, "the VOLTAGE setting lies outside 0 to 4096");
             } else {
                 run.voltage_setting = voltage;
             }
@@ -125,6 +134,9 @@ SweepRun parse_sweep_log(std::string_view text) {
             if (unit == std::string_view::npos || unit + kDegrees.size() != rest.size() ||
                 !whole_int(rest.substr(0, unit), &degrees)) {
                 bad(number, "the phase line is not as the sweep writes it");
+                header_seen = false;
+            } else if (degrees < -kTurnDegrees || degrees > kTurnDegrees) {
+                bad(number, "the phase lies outside -360 to 360 degrees");
                 header_seen = false;
             } else {
                 run.phases.push_back({degrees, {}});

@@ -133,6 +133,10 @@ TEST(SweepLogReader, NamesTheFirstLineItCouldNotRead) {
     short_row[6].resize(third_tab); // line 7: Gen_I, RMS_I and RMS_V
     auto no_header = lines;
     no_header.erase(no_header.begin() + 5); // the steps now follow the phase line at once
+    auto too_large = lines;
+    too_large[8].replace(0, 4, "5000"); // line 9: a setting the panel cannot make
+    auto far_phase = lines;
+    far_phase[4].replace(far_phase[4].find("Phase 0 "), 8, "Phase 400 "); // line 5
     auto two_bad = garbled;
     two_bad[8] = "not a line of a sweep log"; // line 9
     const Case cases[] = {
@@ -142,6 +146,10 @@ TEST(SweepLogReader, NamesTheFirstLineItCouldNotRead) {
          "the line is cut short"},
         {"steps without their column header", join(no_header), 6, 3, 0,
          "a result line before its phase line and column header"},
+        {"a current setting above full scale", join(too_large), 9, 1, 2,
+         "Gen_I lies outside 0 to 4096"},
+        {"a phase beyond a turn: its steps have no block", join(far_phase), 5, 5, 0,
+         "the phase lies outside -360 to 360 degrees"},
         {"two bad lines: the first is named", join(two_bad), 8, 2, 1, "column 2 is not a number"},
         {"a log written through a Windows editor",
          [&] {
