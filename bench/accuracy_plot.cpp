@@ -58,6 +58,7 @@ void draw_accuracy(int panel, int graph, const AccuracyCurves& curves, AccuracyC
     ui::SetCtrlAttribute(panel, graph, ui::ATTR_XNAME, "Current (% of the reference current)");
     ui::SetCtrlAttribute(panel, graph, ui::ATTR_YNAME, "Error (%)");
     ui::PlotLine(panel, graph, 0.0, 0.0, right, 0.0, ui::PaletteColor(kAxisColour));
+    ui::SetCursorCrossHair(panel, graph, 1, false); // the graph reads no cursor
 
     plot_limits(panel, graph, c, PowerFactorCase::Unity, right, kUnityLimitColour);
     if (reactive) {
@@ -78,8 +79,10 @@ void draw_accuracy(int panel, int graph, const AccuracyCurves& curves, AccuracyC
             }
         }
         plot(panel, graph, x, y, colour);
-        ui::PlotText(panel, graph, x.back(), y.back(), power_factor_name(curve.pf),
-                     ui::PaletteColor(colour));
+        // A legend in the upper right, one line per curve: at the curves'
+        // ends the names would lie on top of each other near 0 %.
+        ui::PlotText(panel, graph, 0.75 * right, top * (0.9 - 0.12 * static_cast<int>(curve.pf)),
+                     power_factor_name(curve.pf), ui::PaletteColor(colour));
     }
 }
 
