@@ -284,6 +284,26 @@ TEST(AccuracyCurves, SaysWhereACurveLeavesTheClass) {
               within);
 }
 
+// A sweep with a fine phase step has several blocks near each power
+// factor: the curve is the nearest one's; none lies beyond 3 degrees.
+TEST(AccuracyCurves, EachPowerFactorTakesItsNearestPhaseBlock) {
+    LogSpec spec;
+    spec.phases = {-39, -37, -35, -2, 1, 58, 60, 62};
+    spec.currents = {2048};
+    const auto run = bench::parse_sweep_log(write_log(spec));
+    const auto curves = bench::accuracy_curves(run, {1, 2048}, AccuracyClass::Class05S);
+    EXPECT_EQ(curve(curves, PowerFactorCase::Unity).phase_degrees, 1);
+    EXPECT_EQ(curve(curves, PowerFactorCase::HalfInductive).phase_degrees, 60);
+    EXPECT_EQ(curve(curves, PowerFactorCase::EightTenthsCapacitive).phase_degrees, -37);
+
+    spec.phases = {4, 64, -41};
+    const auto far = bench::accuracy_curves(bench::parse_sweep_log(write_log(spec)), {4, 2048},
+                                            AccuracyClass::Class05S);
+    for (const auto& c : far.curves) {
+        EXPECT_FALSE(c.found) << bench::power_factor_name(c.pf);
+    }
+}
+
 TEST(AccuracyCurves, TheReferenceMustBeAStepThatCarriesPower) {
     LogSpec spec;
     spec.phases = {0, 90};
