@@ -13,6 +13,7 @@
 #include "bench/accuracy.h"
 #include "bench/bench.h"
 #include "bench/sweep_log.h"
+#include "link/link.h"
 #include "platform/rs232/rs232.h"
 #include "platform/testing/eventually.h"
 
@@ -207,6 +208,24 @@ TEST_F(AccuracyPanel, SavesTheCurvesAsCsvAndThePlotAsPngAndPdf) {
         EXPECT_EQ(popup_texts(),
                   std::vector<std::string>{"The plot could not be saved to \"" + bad + "\"."});
     }
+}
+
+// While a sweep (or a capture) holds the link, the sweep waits for its
+// frames on this thread: a file popup would hold it there until the sweep
+// took the silence for a dead board. Loading and saving say so instead.
+TEST_F(AccuracyPanel, LoadingAndSavingWaitUntilTheLinkIsFree) {
+    write(temp("accuracy_busy.dat"), hand_made_log());
+    load(temp("accuracy_busy.dat"));
+    link_busy = true;
+    link_busy_with = "a sweep";
+    ui::script::ClearShownPopups();
+    for (int control : {PNL_ACCURACY_LOAD, PNL_ACCURACY_SAVE_CSV, PNL_ACCURACY_SAVE_PLOT}) {
+        commit(pnl_accuracy, control);
+        EXPECT_EQ(text(PNL_ACCURACY_READ), "Busy with a sweep: load or save when it has ended.");
+    }
+    link_busy = false;
+    link_busy_with = "a capture";
+    EXPECT_TRUE(ui::script::ShownPopups().empty());
 }
 
 // The sweep of the simulated bench, then its curves: the simulated chip
