@@ -154,6 +154,21 @@ TEST_F(AccuracyPanel, AMalformedLogLoadsWhatItCanAndNamesItsFirstBadLine) {
                                                       "be read are shown."});
     EXPECT_EQ(text(PNL_ACCURACY_PF1).substr(0, 13), "phase 0 deg: ");
 
+    // One bad line is named as well.
+    auto one_bad = lines_of(hand_made_log());
+    one_bad[6] = "0082\t+";
+    std::string single;
+    for (const auto& line : one_bad) {
+        single += line + "\n";
+    }
+    write(temp("accuracy_one_bad.dat"), single);
+    ui::script::ClearShownPopups();
+    load(temp("accuracy_one_bad.dat"));
+    EXPECT_EQ(text(PNL_ACCURACY_READ),
+              "11 steps in 3 phase blocks; line 7 could not be read: column 2 is not a number");
+    EXPECT_EQ(popup_texts().size(), 1u);
+    load(path);
+
     // A file that cannot be read at all changes nothing shown.
     ui::script::ClearShownPopups();
     load(temp("no_such_sweep.dat"));
