@@ -15,6 +15,8 @@ extern int harm_pn;    // test bench: harmonics
 extern int con_pn;     // test bench: generator control
 extern int pnl_test;   // declared for the test bench, never loaded
 extern int pnl_sim;    // simulated bench; 0 unless the program runs on it
+// Accuracy curves from sweep logs.
+extern int pnl_accuracy;
 
 extern char projectDir[512];
 extern const char vernum[];

@@ -30,6 +30,7 @@ void start_program() {
     pnl_pulse = ui::LoadPanel(0, "EVK4417.uir", PNL_PULSE);
     pnl_engr = ui::LoadPanel(0, "EVK4417.uir", PNL_ENGR);
     main_panel = ui::LoadPanel(0, "EVK4417.uir", MAIN_PANEL);
+    pnl_accuracy = ui::LoadPanel(0, "EVK4417.uir", PNL_ACCURACY);
 
     companel = ui::LoadPanel(main_panel, "EVK4417.uir", COMPANEL);
     DSPpanel = ui::LoadPanel(main_panel, "EVK4417.uir", DSPPANEL);

@@ -13,6 +13,7 @@
 
 #include "EVK4417_uir.h"
 #include "app/panel_handles.h"
+#include "bench/accuracy_panel.h"
 #include "bench/bench.h"
 #include "bench/file_choice.h"
 #include "bench/generator_callbacks.h"
@@ -349,6 +350,7 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
                                     std::to_string(steps)
                               : "done: " + std::to_string(done) + " steps",
                   0);
+    bench::show_accuracy_after_sweep(path);
     return 0;
 }
 

@@ -11,10 +11,10 @@
 
 namespace {
 
-using CaptureBench = bench::BenchTest;
+using CaptureBench = simbench::BenchTest;
 
 bool has_packet(const std::string& packet) {
-    const auto sent = bench::packets();
+    const auto sent = simbench::packets();
     return std::find(sent.begin(), sent.end(), packet) != sent.end();
 }
 
@@ -109,7 +109,7 @@ TEST_F(CaptureBench, CollectCapturesThePairAndStopsTheStream) {
         // and a capture that still overran is checked as far as it came.
         constexpr int32_t kUntouched = 0x7FFFFFFF;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            bench::clear();
+            simbench::clear();
             ui::script::ClearShownPopups();
             std::fill(std::begin(capture_buffer), std::end(capture_buffer), kUntouched);
             ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0);
@@ -232,7 +232,7 @@ TEST_F(CaptureBench, LiveModeRepeatsCollectUntilSwitchedOff) {
     QElapsedTimer since;
     since.start();
     QObject::connect(&watcher, &QTimer::timeout, [&since] {
-        const auto sent = bench::packets();
+        const auto sent = simbench::packets();
         if (std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01") >= 3 ||
             since.elapsed() > 20000) {
             ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 0);
@@ -242,7 +242,7 @@ TEST_F(CaptureBench, LiveModeRepeatsCollectUntilSwitchedOff) {
     ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 1);
     commit(pnl_data, PNL_DATA_REPEAT);
     watcher.stop();
-    const auto sent = bench::packets();
+    const auto sent = simbench::packets();
     EXPECT_GE(std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01"), 3);
     EXPECT_EQ(int_field(pnl_data, PNL_DATA_REPEAT), 0);
     int dimmed = 1;
@@ -261,7 +261,7 @@ TEST_F(CaptureBench, LiveModeKeepsThePlotWhileItCaptures) {
     ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_VISIBLE, 1);
-    bench::clear();
+    simbench::clear();
     // Watched while the captures run: once a plot has been drawn, the
     // graph must always hold one.
     QTimer watcher;
@@ -275,7 +275,7 @@ TEST_F(CaptureBench, LiveModeKeepsThePlotWhileItCaptures) {
             fewest_after_first = std::min(fewest_after_first, plots);
         }
         plotted = plotted || plots > 0;
-        const auto sent = bench::packets();
+        const auto sent = simbench::packets();
         if (std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01") >= 4 ||
             since.elapsed() > 20000) {
             ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 0);
@@ -285,7 +285,7 @@ TEST_F(CaptureBench, LiveModeKeepsThePlotWhileItCaptures) {
     ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 1);
     commit(pnl_data, PNL_DATA_REPEAT);
     watcher.stop();
-    const auto sent = bench::packets();
+    const auto sent = simbench::packets();
     EXPECT_GE(std::count(sent.begin(), sent.end(), "F8 0E 10 00 00 01"), 4);
     EXPECT_TRUE(plotted);
     EXPECT_GT(fewest_after_first, 0);

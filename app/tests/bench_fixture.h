@@ -1,5 +1,6 @@
 // The program on the simulated bench, headless, with the board's packets
-// recorded at the board as they arrive.
+// recorded at the board as they arrive. Its namespace is `simbench`:
+// `bench` is the Harvest+ board's code.
 #pragma once
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@
 #include "platform/ui/popup_script.h"
 #include "platform/util/utility.h"
 
-namespace bench {
+namespace simbench {
 
 struct Recorder {
     std::mutex lock;
@@ -152,4 +153,4 @@ class BenchTest : public ::testing::Test {
     }
 };
 
-} // namespace bench
+} // namespace simbench

@@ -8,7 +8,7 @@
 
 #include "platform/ui/ui_internal.h"
 
-namespace bench {
+namespace simbench {
 
 inline void queue_click(int panel, int control) {
     int error = 0;
@@ -24,4 +24,4 @@ inline void queue_click(int panel, int control) {
     }
 }
 
-} // namespace bench
+} // namespace simbench

@@ -7,7 +7,7 @@
 
 namespace {
 
-class SimBenchPanel : public bench::BenchTest {
+class SimBenchPanel : public simbench::BenchTest {
   protected:
     // The program keeps its handle for its lifetime; the test process
     // closes it before the bench goes away.

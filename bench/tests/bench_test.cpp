@@ -1,12 +1,10 @@
 // The test bench against the simulated Harvest+ board on its serial line,
 // driven through the callbacks the bench panels' clicks run.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <QTimer>
 
@@ -15,6 +13,7 @@
 #include "bench/generator_commands.h"
 #include "capture/capture.h"
 #include "platform/rs232/rs232.h"
+#include "platform/testing/eventually.h"
 #include "platform/ui/automation.h"
 #include "registers/register_io.h"
 #include "registers/register_map.h"
@@ -33,13 +32,10 @@ std::vector<std::string> lines_of(const std::string& path) {
     return lines;
 }
 
-template <typename Predicate> bool eventually(Predicate p) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!p() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return p();
-}
+using simbench::BenchTest;
+using simbench::clear;
+using simbench::packets;
+using testing_support::eventually;
 
 class TestBench : public BenchTest {
   protected:

@@ -13,7 +13,7 @@
 
 namespace {
 
-using bench::packets;
+using simbench::packets;
 using Packets = std::vector<std::string>;
 
 std::vector<double> waits;
@@ -30,7 +30,7 @@ void observe(double seconds) {
         ui::GetCtrlVal(pnl_cal, PNL_CAL_WAIT_TEXT, &first_wait_text);
         ui::GetCtrlAttribute(pnl_cal, PNL_CAL_REFRESH, ui::ATTR_DIMMED, &refresh_dimmed_in_wait);
         if (click_again != 0) {
-            bench::queue_click(pnl_cal, click_again);
+            simbench::queue_click(pnl_cal, click_again);
         }
     }
     int visible = 0;
@@ -46,7 +46,7 @@ double total_wait() {
     return sum;
 }
 
-class Calibration : public bench::BenchTest {
+class Calibration : public simbench::BenchTest {
   protected:
     // The program keeps its handle for its lifetime; the test process
     // closes it before the bench goes away.
@@ -97,7 +97,7 @@ TEST_F(Calibration, EachCalibrationWaitsThenReadsVoltageBeforeCurrent) {
         {PNL_CAL_BOTHGAIN_CAL_AC, "DE", 7.0, {"08", "04"}},
     };
     for (const auto& c : cases) {
-        bench::clear();
+        simbench::clear();
         waits.clear();
         commit(pnl_cal, c.button);
         Packets expected{std::string(c.code) + " 00 00 00 00 00"};
@@ -123,7 +123,7 @@ TEST_F(Calibration, ACalibrationNamesItselfAndTakesNoSecondClick) {
         {PNL_CAL_BOTHGAIN_CAL_AC, "Voltage and current AC gain calibration: "},
     };
     for (const auto& [button, name] : cases) {
-        bench::clear();
+        simbench::clear();
         waits.clear();
         first_wait_text.clear();
         click_again = button;
@@ -187,7 +187,7 @@ TEST_F(Calibration, RefreshReadsInOrderAndDecodesAsTheCalibrationsDo) {
     for (const auto& r : regs) {
         write_chip(r.address, r.word);
     }
-    bench::clear();
+    simbench::clear();
     commit(pnl_cal, PNL_CAL_REFRESH);
     EXPECT_EQ(packets(), (Packets{"06 00 00 00 00 00", "02 00 00 00 00 00", "22 00 00 00 00 00",
                                   "20 00 00 00 00 00", "08 00 00 00 00 00", "04 00 00 00 00 00",
@@ -261,7 +261,7 @@ TEST_F(Calibration, EntryFieldsWriteWaitAndReadBack) {
          0.5},
     };
     for (const auto& c : cases) {
-        bench::clear();
+        simbench::clear();
         waits.clear();
         ui::SetCtrlVal(pnl_cal, c.raw, c.typed);
         commit(pnl_cal, c.raw);
@@ -295,7 +295,7 @@ TEST_F(Calibration, TrimsStepOneCodeWithWrap) {
          "46 0F 00 00 00 00", 0x00000F, 15.0 / 8388608},
     };
     for (const auto& c : cases) {
-        bench::clear();
+        simbench::clear();
         waits.clear();
         ui::SetCtrlVal(pnl_cal, c.field, c.before);
         commit(pnl_cal, c.button);

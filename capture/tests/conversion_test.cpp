@@ -16,12 +16,12 @@
 
 namespace {
 
-using bench::packets;
+using simbench::packets;
 
 constexpr const char* kRefusal = "Please go to Menu, Setup Window, set Cycle Count > 400 decimal";
 constexpr const char* kStopPacket = "A0 00 00 00 00 00";
 
-class Conversions : public bench::BenchTest {
+class Conversions : public simbench::BenchTest {
   protected:
     // The program keeps its handle for its lifetime; the test process
     // closes it before the bench goes away.
@@ -33,7 +33,7 @@ class Conversions : public bench::BenchTest {
         BenchTest::SetUp();
         set_cycle_count(400); // ten frames a second of chip time
         ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, 5);
-        bench::clear();
+        simbench::clear();
     }
     void TearDown() override {
         lumo::Bench()->board().usb().set_mute(false);
@@ -77,7 +77,7 @@ class Conversions : public bench::BenchTest {
     // shows them (the first 8 of the 13 words).
     static std::vector<std::vector<int>> frames_received() {
         std::vector<std::vector<int>> frames;
-        for (const auto& line : bench::replies()) {
+        for (const auto& line : simbench::replies()) {
             std::istringstream in(line);
             std::vector<int> bytes;
             std::string token;
@@ -105,7 +105,7 @@ TEST_F(Conversions, CycleCountBelow400IsRefusedBeforeAnyStart) {
                  {PNL_CONV_CONTINUOUS, "F9 00 00 00 00 00"}};
     for (const auto& c : cases) {
         set_cycle_count(399);
-        bench::clear();
+        simbench::clear();
         ui::script::ClearShownPopups();
         commit(pnl_conv, c.control);
         EXPECT_EQ(popup_texts(), std::vector<std::string>{kRefusal});
@@ -113,7 +113,7 @@ TEST_F(Conversions, CycleCountBelow400IsRefusedBeforeAnyStart) {
         expect_idle();
 
         set_cycle_count(400);
-        bench::clear();
+        simbench::clear();
         ui::script::ClearShownPopups();
         if (c.control == PNL_CONV_CONTINUOUS) {
             soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
@@ -134,7 +134,7 @@ TEST_F(Conversions, StartsDuringACaptureAreRefusedBeforeTheLinkIsTouched) {
         uint32_t written = 0;
         ASSERT_EQ(Lumo_Write(usbHandle, read_cycle, 6, &written), LUMO_OK);
         ASSERT_EQ(WaitForReply(0), 0);
-        bench::clear();
+        simbench::clear();
         ui::script::ClearShownPopups();
         link_busy = true;
         commit(pnl_conv, control);
@@ -198,7 +198,7 @@ TEST_F(Conversions, SingleShowsOneFrameAndClearsTheStatistics) {
 // busy machine reads the next one instead.
 TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
     set_cycle_count(8000);
-    bench::clear();
+    simbench::clear();
     static int lamp_lit = -1, lamp_visible = -1, average_dimmed = -1;
     soon([] {
         ui::GetCtrlVal(pnl_conv, PNL_CONV_RUNNING, &lamp_lit);
@@ -256,7 +256,7 @@ TEST_F(Conversions, StopMidBlockCompletesTheBlockThenStops) {
 TEST_F(Conversions, EachBlockHasStatisticsOfItsOwnFrames) {
     set_cycle_count(8000); // a frame every 100 ms of real time, as above
     ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, 2);
-    bench::clear();
+    simbench::clear();
     // Stop is pressed once the board has sent the third block's first frame.
     static std::function<void()> watch;
     watch = [] {
@@ -346,7 +346,7 @@ TEST_F(Conversions, RegisterReadDuringARunIsNotAFrame) {
 // reply of the next exchange that comes before a flush.
 TEST_F(Conversions, AFrameOnItsWayAtTheStopIsNotLeftWaiting) {
     static std::thread late_frame;
-    bench::recorder().on_packet = [](const std::string& packet) {
+    simbench::recorder().on_packet = [](const std::string& packet) {
         if (packet == kStopPacket && !late_frame.joinable()) {
             // The device is inside its transfer here: the frame goes from
             // another thread, a bus frame after the stop.
@@ -358,14 +358,14 @@ TEST_F(Conversions, AFrameOnItsWayAtTheStopIsNotLeftWaiting) {
     soon([] { ui::CommitCtrl(pnl_conv, PNL_CONV_STOP); });
     commit(pnl_conv, PNL_CONV_CONTINUOUS);
     {
-        std::lock_guard guard(bench::recorder().lock);
-        bench::recorder().on_packet = nullptr;
+        std::lock_guard guard(simbench::recorder().lock);
+        simbench::recorder().on_packet = nullptr;
     }
     ASSERT_TRUE(late_frame.joinable()) << "the run sent no stop";
     late_frame.join();
     const std::string late = "5A 5A 5A";
     auto crossed = [&late] {
-        for (const auto& r : bench::replies()) {
+        for (const auto& r : simbench::replies()) {
             if (r.rfind(late, 0) == 0) {
                 return true;
             }

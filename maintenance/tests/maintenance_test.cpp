@@ -11,7 +11,7 @@
 
 namespace {
 
-using bench::packets;
+using simbench::packets;
 using Packets = std::vector<std::string>;
 
 std::vector<double> delays;
@@ -21,7 +21,7 @@ int click_again = 0; // a button clicked again during the first wait
 void observe_delay(double seconds) {
     delays.push_back(seconds);
     if (click_again != 0 && delays.size() == 1) {
-        bench::queue_click(pnl_setup, click_again);
+        simbench::queue_click(pnl_setup, click_again);
     }
     if (seconds == 2.0) {
         char text[32] = {};
@@ -30,7 +30,7 @@ void observe_delay(double seconds) {
     }
 }
 
-class Maintenance : public bench::BenchTest {
+class Maintenance : public simbench::BenchTest {
   protected:
     void SetUp() override {
         BenchTest::SetUp();
@@ -66,7 +66,7 @@ TEST_F(Maintenance, IdentificationWrittenReadsBack) {
                                 "FE 05 31", "FE 06 37", "FE 07 41", "FE 08 30"}));
     EXPECT_EQ(delays, std::vector<double>(9, 0.9));
 
-    bench::clear();
+    simbench::clear();
     delays.clear();
     commit(pnl_setup, PNL_SETUP_READ_IDENT);
     EXPECT_EQ(packets(), (Packets{"FD 00 00 00 00 00"}));
@@ -95,7 +95,7 @@ TEST_F(Maintenance, MemoryByteWriteAndMemoryRead) {
     commit(pnl_setup, PNL_SETUP_WRITE_BYTE);
     EXPECT_EQ(heads(), (Packets{"FE 02 AB"}));
 
-    bench::clear();
+    simbench::clear();
     commit(pnl_setup, PNL_SETUP_READ_MEMORY);
     EXPECT_EQ(packets(), (Packets{"FC 00 00 00 00 00"}));
     const std::string printed = ui::StdioWindowText();
@@ -137,7 +137,7 @@ TEST_F(Maintenance, ABadBootCodeFileWritesNothing) {
                                                          {"empty", " \n"}};
     for (const auto& [what, text] : files) {
         ui::script::ClearShownPopups();
-        bench::clear();
+        simbench::clear();
         const std::string path = std::string(projectDir) + "/bootcode.dat";
         std::remove(path.c_str());
         if (std::string(what) == "unreadable") {
@@ -162,7 +162,7 @@ TEST_F(Maintenance, AClickDuringALongWriteDoesNotRunItAgain) {
     const std::pair<int, std::size_t> writes[] = {{PNL_SETUP_BOOTBURN, 3},
                                                   {PNL_SETUP_WRITE_IDENT, 9}};
     for (const auto& [button, bytes] : writes) {
-        bench::clear();
+        simbench::clear();
         delays.clear();
         click_again = button;
         commit(pnl_setup, button);
@@ -182,7 +182,7 @@ TEST_F(Maintenance, ActionsThatCannotBeTakenBackAskFirst) {
                                                    {PNL_SETUP_BOOTBURN, "Write boot code"}};
     for (const auto& [button, title] : actions) {
         for (bool yes : {false, true}) {
-            bench::clear();
+            simbench::clear();
             ui::script::ClearShownPopups();
             ui::script::QueueConfirmAnswer(yes);
             commit(pnl_setup, button);
@@ -210,7 +210,7 @@ TEST_F(Maintenance, ABootCodeValueTooLargeIsNamed) {
     };
     for (const auto& [text, message] : files) {
         ui::script::ClearShownPopups();
-        bench::clear();
+        simbench::clear();
         boot_code(text);
         commit(pnl_setup, PNL_SETUP_BOOTBURN);
         EXPECT_TRUE(packets().empty()) << text;

@@ -16,10 +16,10 @@
 
 namespace {
 
-using bench::packets;
+using simbench::packets;
 using Packets = std::vector<std::string>;
 
-class Registers : public bench::BenchTest {};
+class Registers : public simbench::BenchTest {};
 
 struct FieldCase {
     const char* name;
@@ -116,7 +116,7 @@ TEST_F(Registers, FieldsWriteThenShowTheReadBack) {
          std::ldexp(1.0, -23)},
     };
     for (const auto& c : cases) {
-        bench::clear();
+        simbench::clear();
         ui::SetCtrlVal(pnl_setup, c.control, c.typed);
         commit(pnl_setup, c.control);
         EXPECT_EQ(packets(), c.sent) << c.name;
@@ -137,7 +137,7 @@ TEST_F(Registers, ClearStatusWritesOnesAndShowsTheLights) {
 
 TEST_F(Registers, ConfigFieldChangePacksTheWord) {
     commit(pnl_setup, PNL_SETUP_REFRESH); // the controls show the reset word 0x000001
-    bench::clear();
+    simbench::clear();
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_CFG_23_17, -1);
     commit(pnl_setup, PNL_SETUP_CFG_23_17);
     EXPECT_EQ(packets(), (Packets{"40 01 00 FE 00 00", "00 00 00 00 00 00"}));
@@ -145,7 +145,7 @@ TEST_F(Registers, ConfigFieldChangePacksTheWord) {
     EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_CFG_23_17), -1);
 
     // Through the hex field: bit 7 is not implemented and reads back 0.
-    bench::clear();
+    simbench::clear();
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_CONFIG_HEX, 0x0001F3);
     commit(pnl_setup, PNL_SETUP_CONFIG_HEX);
     EXPECT_EQ(packets(), (Packets{"40 F3 01 00 00 00", "00 00 00 00 00 00"}));
@@ -167,7 +167,7 @@ TEST_F(Registers, MaskSwitchesAndHexField) {
     EXPECT_EQ(packets(), (Packets{"74 1F E8 F3 00 00", "34 00 00 00 00 00"}));
     EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_MASK_HEX), 0xF3E81F);
 
-    bench::clear();
+    simbench::clear();
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_MASK_HEX, 0xFFFFFF);
     commit(pnl_setup, PNL_SETUP_MASK_HEX);
     EXPECT_EQ(packets(), (Packets{"74 FF FF FF 00 00", "34 00 00 00 00 00"}));
@@ -195,7 +195,7 @@ TEST_F(Registers, AlternatingBitsReachTheirOwnSwitchesAndLights) {
         for (int i = 0; i < 15; ++i) {
             ui::SetCtrlVal(pnl_setup, mask_switches[i], (i % 2 == 0) == (p.first == 1) ? 1 : 0);
         }
-        bench::clear();
+        simbench::clear();
         commit(pnl_setup, PNL_SETUP_MK_0);
         ASSERT_FALSE(packets().empty());
         EXPECT_EQ(packets()[0], p.packet);
@@ -226,7 +226,7 @@ TEST_F(Registers, AlternatingBitsReachTheirOwnSwitchesAndLights) {
             ui::SetCtrlVal(pnl_setup, control[i].first, on);
             word |= on ? control[i].second : 0;
         }
-        bench::clear();
+        simbench::clear();
         commit(pnl_setup, PNL_SETUP_CT_0);
         ASSERT_FALSE(packets().empty());
         char packet[32];
@@ -246,7 +246,7 @@ TEST_F(Registers, ControlHexKeepsWhatWasTypedAndTheSwitchesShowTheChip) {
     EXPECT_EQ(int_field(pnl_setup, PNL_SETUP_CT_1), 0);
 
     // The switches keep their state; the hex field shows the read-back.
-    bench::clear();
+    simbench::clear();
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_CT_9, 1);
     commit(pnl_setup, PNL_SETUP_CT_9);
     EXPECT_EQ(packets(), (Packets{"78 01 06 00 00 00", "38 00 00 00 00 00"}));
@@ -266,7 +266,7 @@ TEST_F(Registers, EngineeringPanelSendsBytesAsTyped) {
     EXPECT_EQ(int_field(pnl_engr, PNL_ENGR_READ_MIDDLE), 0x34);
     EXPECT_EQ(int_field(pnl_engr, PNL_ENGR_READ_HIGH), 0x12);
 
-    bench::clear();
+    simbench::clear();
     ui::SetCtrlVal(pnl_engr, PNL_ENGR_ADDRESS, 31);
     commit(pnl_engr, PNL_ENGR_WRITE);
     commit(pnl_engr, PNL_ENGR_READ);
@@ -303,7 +303,7 @@ TEST_F(Registers, PowerSleepAndStandbyDimTheConversionControls) {
     const int four[] = {PNL_CONV_SINGLE, PNL_CONV_CONTINUOUS, PNL_CONV_SLEEP, PNL_CONV_STANDBY};
     for (auto [control, code] : {std::pair{PNL_CONV_SLEEP, "90"}, {PNL_CONV_STANDBY, "88"}}) {
         ui::SetCtrlAttribute(pnl_conv, control, ui::ATTR_DIMMED, 0);
-        bench::clear();
+        simbench::clear();
         commit(pnl_conv, control);
         EXPECT_EQ(packets(), (Packets{std::string(code) + " 00 00 00 00 00"}));
         for (int c : four) {
@@ -311,7 +311,7 @@ TEST_F(Registers, PowerSleepAndStandbyDimTheConversionControls) {
         }
         EXPECT_EQ(dimmed(PNL_CONV_POWER_UP), 0) << code;
     }
-    bench::clear();
+    simbench::clear();
     commit(pnl_conv, PNL_CONV_POWER_UP);
     EXPECT_EQ(packets(), (Packets{"A0 00 00 00 00 00"}));
     for (int c : four) {
@@ -440,10 +440,10 @@ TEST_F(Registers, ClockFrequencyIsKeptAndNothingIsSent) {
 
 namespace {
 
-using bench::packets;
+using simbench::packets;
 using Packets = std::vector<std::string>;
 
-class RegisterFiles : public bench::BenchTest {
+class RegisterFiles : public simbench::BenchTest {
   protected:
     std::string path(const char* name) { return ::testing::TempDir() + name; }
     std::string file_with(const char* name, const std::string& text) {
@@ -464,7 +464,7 @@ TEST_F(RegisterFiles, ActionsOfManyRegistersRefuseOnceDuringACapture) {
     const int controls[] = {PNL_SETUP_REFRESH, PNL_SETUP_RETRIEVE, PNL_SETUP_SAVE_SETTINGS};
     for (int control : controls) {
         ui::script::ClearShownPopups();
-        bench::clear();
+        simbench::clear();
         ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, file);
         link_busy = true;
         commit(pnl_setup, control);
@@ -511,7 +511,7 @@ TEST_F(RegisterFiles, AnyWhiteSpaceSeparatesTheValues) {
         for (int i = 0; i < 17; ++i) {
             text += separator + std::to_string(i == 12 ? -1 : i);
         }
-        bench::clear();
+        simbench::clear();
         ui::script::ClearShownPopups();
         retrieve(file_with("line_ends.rsf", text));
         EXPECT_EQ(popup_texts(), (std::vector<std::string>{"File Retrieved"})) << text;
@@ -534,7 +534,7 @@ TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
     };
     for (const auto& [name, text] : files) {
         ui::script::ClearShownPopups();
-        bench::clear();
+        simbench::clear();
         retrieve(file_with(name.c_str(), text));
         EXPECT_TRUE(packets().empty()) << name;
         EXPECT_EQ(popup_texts(), (std::vector<std::string>{"ERROR: Incompatible Data File"}))
@@ -542,7 +542,7 @@ TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
     }
     // A directory chosen as the file opens, but every read of it fails.
     ui::script::ClearShownPopups();
-    bench::clear();
+    simbench::clear();
     retrieve(::testing::TempDir());
     EXPECT_TRUE(packets().empty()) << "directory";
     EXPECT_EQ(popup_texts(), (std::vector<std::string>{"ERROR: Incompatible Data File"}));
@@ -610,12 +610,12 @@ TEST_F(RegisterFiles, SaveCancelledWritesNoFile) {
     EXPECT_TRUE(packets().empty());
 }
 
-class PulseCount : public bench::BenchTest {
+class PulseCount : public simbench::BenchTest {
   protected:
     // The counts of each 0xF6 reply, in counter order (reply words 0, 1, 2).
     static std::vector<std::array<int, 3>> counts_replied() {
         std::vector<std::array<int, 3>> all;
-        for (const auto& reply : bench::replies()) {
+        for (const auto& reply : simbench::replies()) {
             std::istringstream bytes(reply);
             std::vector<int> b;
             unsigned v = 0;
@@ -650,7 +650,7 @@ class PulseCount : public bench::BenchTest {
 TEST_F(PulseCount, StopDuringPassThreeShowsMeansOverThreePasses) {
     set_up(0.2, 10);
     // The stop button is pressed while the board counts the third gate.
-    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+    simbench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
         if (packet.rfind("F6", 0) == 0 && ++*calls == 3) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [] { ui::CommitCtrl(pnl_pulse, PNL_PULSE_STOP); },
@@ -685,7 +685,7 @@ TEST_F(PulseCount, StopDuringPassThreeShowsMeansOverThreePasses) {
 // again; pressing it must not run a second measurement inside the first.
 TEST_F(PulseCount, StartDuringAMeasurementStartsNoSecondOne) {
     set_up(0.2, 3);
-    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+    simbench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
         if (packet.rfind("F6", 0) == 0 && ++*calls == 1) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -735,7 +735,7 @@ TEST_F(PulseCount, TheGateFieldShowsTheGateCounted) {
         {6.0, 6.0, "F6 2C 01 00 00 00"},
     };
     for (const auto& c : cases) {
-        bench::clear();
+        simbench::clear();
         ui::script::ClearShownPopups();
         set_up(c.typed, 1);
         commit(pnl_pulse, PNL_PULSE_TIME);
@@ -796,7 +796,7 @@ TEST_F(PulseCount, ALinkErrorGivesOneMessageAndEndsTheMeasurement) {
 // to someone who is leaving.
 TEST_F(PulseCount, QuittingDuringAMeasurementEndsItQuietly) {
     set_up(0.2, 5);
-    bench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
+    simbench::recorder().on_packet = [calls = std::make_shared<int>(0)](const std::string& packet) {
         if (packet.rfind("F6", 0) == 0 && ++*calls == 1) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
