@@ -14,15 +14,24 @@
 
 #include "analysis/fft_figures.h"
 
-namespace {
-
-double band_sum(BinRange bins) {
+double band_power(BinRange bins) {
     double sum = 0.0;
     for (int i = bins.lo; i <= bins.hi; ++i) {
         sum += power_spectrum[i];
     }
     return sum;
 }
+
+namespace {
+
+// The noise regions either side of the fundamental and the largest line in
+// them with the band taken around it.
+struct NoiseAndSpur {
+    double noise = 0; // both regions summed (plus 1e-12), before any scaling
+    int spur = 0;     // bin of the largest line
+    BinRange spur_band;
+    double spur_power = 0; // summed over spur_band
+};
 
 double floor_at(double value, double least) {
     return value < least ? least : value;
@@ -107,7 +116,7 @@ NoiseAndSpur sum_noise_and_find_spur(const FundamentalBand& f, bool& flag) {
         }
     }
     ns.spur_band = band;
-    ns.spur_power = band_sum(band);
+    ns.spur_power = band_power(band);
     return ns;
 }
 
@@ -169,7 +178,7 @@ FigureResult compute_fft_figures() {
     const FundamentalBand f = place_fundamental_band(r, flag);
     const NoiseAndSpur ns = sum_noise_and_find_spur(f, flag);
 
-    const double pf = floor_at(band_sum({f.lo, f.hi_end}), 1e-20);
+    const double pf = floor_at(band_power({f.lo, f.hi_end}), 1e-20);
     const double sig = 10.0 * std::log10(pf);
     r.signal_db = sig;
     sig2fs = maxy > 0 ? 10.0 * std::log10(maxy) - sig : std::numeric_limits<double>::quiet_NaN();
@@ -196,7 +205,7 @@ FigureResult compute_fft_figures() {
         if (hb.fate != HarmonicFate::Taken) {
             continue;
         }
-        distortion += 1e-12 + band_sum(hb.bins);
+        distortion += 1e-12 + band_power(hb.bins);
         harmonic_bins += hb.bins.bins();
     }
     r.figures.sd = sig - 10.0 * std::log10(distortion);
@@ -210,5 +219,8 @@ FigureResult compute_fft_figures() {
     r.figures.snr = sig - 10.0 * std::log10(noise_only);
     r.figures.fs_pdb = sig2fs;
     r.figures.flagged = flag;
+    r.band = f;
+    r.signal_power = pf;
+    r.spur = ns.spur;
     return r;
 }

@@ -22,19 +22,10 @@ struct FundamentalBand {
     int hi_end = 0; // last bin summed as the fundamental: hi, or N/2 when hi passes it
 };
 
-// The noise regions either side of the fundamental and the largest line in
-// them with the band taken around it.
-struct NoiseAndSpur {
-    double noise = 0; // both regions summed (plus 1e-12), before any scaling
-    int spur = 0;     // bin of the largest line
-    BinRange spur_band;
-    double spur_power = 0; // summed over spur_band
-};
-
 // A harmonic's band after folding about N/2. A refused band (empty, in the
-// DC zone or touching the fundamental's band) raises the warning flag; a
-// shared one has an edge inside an earlier harmonic's band, which already
-// holds its power.
+// DC zone or touching the fundamental's band) of harmonics 2 to 5 raises
+// the test's warning flag; a shared one has an edge inside an earlier
+// harmonic's band, which already holds its power.
 enum class HarmonicFate { Taken, Refused, Shared };
 struct HarmonicBand {
     int order = 0;
@@ -48,10 +39,18 @@ struct FigureResult {
     bool too_low = false;  // "Fundamental too low"
     bool too_high = false; // "Fundamental too high"
     double signal_db = 0;  // fundamental power in dB
+    // The bands the figures were computed from, for the figures that are
+    // read beside them (converter_figures.h).
+    FundamentalBand band;
+    double signal_power = 0; // summed over the band, at least 1e-20
+    int spur = 0;            // bin of the largest line beside the fundamental
 };
 
 // Sets maxf and sig2fs, may lower dclim, and returns the figures.
 FigureResult compute_fft_figures();
+
+// The power summed over a range of bins of power_spectrum.
+double band_power(BinRange bins);
 
 // The bands of harmonics 2 to `highest` of the fundamental in `band`, in
 // order of harmonic, placed as the figures place them.
