@@ -203,6 +203,30 @@ TEST_F(ConverterFigureTest, NoHarmonicInTheBandShowsADashForThd) {
     EXPECT_NE(shown(PNL_DATA_SFDR_DBC).find(" dBc"), std::string::npos);
 }
 
+// A tone at 819 of 4096 bins: its 3rd harmonic folds into the 2nd's band
+// (counted there once) and its 4th onto the fundamental (refused). The
+// table says so instead of giving them levels of their own.
+TEST_F(ConverterFigureTest, TheTableSaysWhereABandWentInstead) {
+    put_block(819, {{2 * 819, -70}}, 30.0);
+    freq_test(0);
+    ASSERT_EQ(figures().harmonics.size(), 8u);
+    const HarmonicRow& third = figures().harmonics[1];
+    const HarmonicRow& fourth = figures().harmonics[2];
+    EXPECT_EQ(third.band.fate, HarmonicFate::Shared);
+    EXPECT_EQ(third.band.shared_with, 2);
+    EXPECT_TRUE(std::isnan(third.level_dbc));
+    EXPECT_EQ(fourth.band.fate, HarmonicFate::Refused);
+    EXPECT_NEAR(figures().thd_dbc, -70.0, 0.01) << "the 2nd's band counted once";
+
+    const std::string table = harmonic_table(figures());
+    EXPECT_NE(table.find(" with 2\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(" none\n"), std::string::npos) << table;
+    const auto lines = spectrum_file_figure_lines(figures());
+    char third_line[80];
+    std::snprintf(third_line, sizeof third_line, "# 3\t%.6f\t–\twith 2", third.frequency);
+    EXPECT_EQ(lines[7], third_line);
+}
+
 std::vector<std::string> lines_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
