@@ -1,4 +1,5 @@
 #include "analysis/analysis.h"
+#include "analysis/converter_figures.h"
 
 double power_spectrum[kMaxSamples];
 double spectrum_sum[kMaxSamples];
@@ -19,3 +20,4 @@ char time_[32];
 
 FftFigures last_figures;
 ResultsHeld results_held;
+ConverterFigures last_converter_figures;

@@ -1,7 +1,9 @@
-// The figures of merit on the data panel's five indicators, plus ENOB.
+// The figures of merit on the data panel's five indicators, plus ENOB,
+// and the converter figures computed from the same bands.
 #include <cmath>
 
 #include "EVK4417_uir.h"
+#include "analysis/converter_figures.h"
 #include "analysis/fft_figures.h"
 #include "app/panel_handles.h"
 #include "platform/ui/userint.h"
@@ -54,4 +56,7 @@ void calculate_fft_stats() {
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_ENOB, ui::ATTR_VISIBLE, 1);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_ENOB, ui::ATTR_TEXT_COLOR, colour);
     show_figure(PNL_DATA_ENOB, enob(r.figures.sinad));
+
+    last_converter_figures = compute_converter_figures(r);
+    show_converter_figures(last_converter_figures, r.figures.flagged);
 }

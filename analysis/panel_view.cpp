@@ -5,6 +5,7 @@
 // axis titles over a time plot) is left standing.
 #include "EVK4417_uir.h"
 #include "analysis/analysis.h"
+#include "analysis/converter_figures.h"
 #include "app/panel_handles.h"
 #include "platform/ui/userint.h"
 
@@ -107,6 +108,7 @@ void show_panel_view(PanelView view) {
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_ENOB, ui::ATTR_TEXT_COLOR, plain);
     set_visible(PNL_DATA_AVERAGES, v.averages);
     set_visible(PNL_DATA_AVG_LABEL, v.averages);
+    show_converter_figure_view(view == PanelView::Spectrum);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_XNAME, v.x_axis);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_GRAPH, ui::ATTR_YNAME, v.y_axis);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_CURSOR_X, ui::ATTR_LABEL_TEXT, v.cursor_x);

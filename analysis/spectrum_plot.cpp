@@ -1,10 +1,13 @@
 // The spectrum in dB relative to the full-scale reference sine, with the
-// fundamental and harmonics 2 to 5 marked.
+// fundamental, harmonics 2 to 9 and the largest spur marked, and the bands
+// of the fundamental and harmonics 2 to 5 shaded.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "EVK4417_uir.h"
 #include "analysis/analysis.h"
+#include "analysis/converter_figures.h"
 #include "app/panel_handles.h"
 #include "numeric/arrays.h"
 #include "platform/ui/userint.h"
@@ -59,10 +62,16 @@ double graph_fft(int col, int mode) {
         plot_spectrum(kBlack);
     } else {
         ui::PlotText(pnl_data, PNL_DATA_GRAPH, plot_x[maxf], plot_y[maxf] + 5, "F", kBlack);
-        static const char* const names[5] = {"", "2", "3", "4", "5"};
-        for (int k = 1; k <= 4; ++k) {
+        // Every harmonic the THD sums is marked with its order, the
+        // largest spur with "S" above any number on the same line.
+        for (int k = 1; k < kHighestHarmonic; ++k) {
             const int g = harmonic_bin(k);
-            ui::PlotText(pnl_data, PNL_DATA_GRAPH, plot_x[g], plot_y[g] + 12, names[k], kBlack);
+            ui::PlotText(pnl_data, PNL_DATA_GRAPH, plot_x[g], plot_y[g] + 12, std::to_string(k + 1),
+                         kBlack);
+        }
+        const int spur = last_converter_figures.spur_bin;
+        if (last_converter_figures.held && spur >= 0 && spur <= half) {
+            ui::PlotText(pnl_data, PNL_DATA_GRAPH, plot_x[spur], plot_y[spur] + 22, "S", kBlack);
         }
         double xlo = 0, xhi = 0, ybot = 0, ytop = 0;
         ui::GetAxisRange(pnl_data, PNL_DATA_GRAPH, &xlo, &xhi, &ybot, &ytop);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/converter_figures.h"
 #include "capture/sample_buffers.h"
 #include "platform/textio/textio.h"
 #include "platform/ui/userint.h"
@@ -73,6 +74,11 @@ int write_spectrum_file(const std::string& path) {
     line(out, std::to_string(samples) + " samples");
     line(out, std::to_string(range) + " range");
     line(out, "Frequency \tMagnitude");
+    // The converter figures follow the header as "#" lines, which table
+    // readers skip: a reader of the header and rows reads the file as before.
+    for (const std::string& figure : spectrum_file_figure_lines(last_converter_figures)) {
+        line(out, figure);
+    }
     char x[64];
     for (int i = 0; i <= samples / 2 && i < kMaxSamples; ++i) {
         std::snprintf(x, sizeof x, "%.6f", plot_x[i]);

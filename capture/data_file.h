@@ -19,6 +19,9 @@ constexpr int kDataFileNoBlock = -4;
 // Each writer returns 0, or -1 when the file could not be written (after
 // telling the user).
 int write_data_file(const std::string& path);
+// The spectrum file carries the converter figures of the spectrum shown,
+// when it has them, as lines beginning with "#" between its header and its
+// rows.
 int write_spectrum_file(const std::string& path);
 int write_histogram_file(const std::string& path);
 

@@ -127,6 +127,11 @@ TEST_F(DataPanelTest, EveryTestShowsItsOwnFiguresAndAxesWhateverRanBefore) {
             }
         }
         EXPECT_EQ(visible(PNL_DATA_ENOB), e.enob);
+        // The converter figures come and go with ENOB: with a spectrum.
+        for (int c : {PNL_DATA_SFDR_DBC, PNL_DATA_SFDR_DBFS, PNL_DATA_THD, PNL_DATA_NOISE_DENSITY,
+                      PNL_DATA_HARMONICS}) {
+            EXPECT_EQ(visible(c), e.enob) << "control " << c;
+        }
         EXPECT_EQ(visible(PNL_DATA_AVERAGES), e.averages);
         EXPECT_EQ(visible(PNL_DATA_AVG_LABEL), e.averages);
         EXPECT_EQ(text(PNL_DATA_GRAPH, ui::ATTR_XNAME), e.x_axis);
@@ -160,6 +165,10 @@ TEST_F(DataPanelTest, FiguresReadWithTheirUnits) {
     EXPECT_NE(shown(PNL_DATA_FIG2).find(" dB"), std::string::npos) << shown(PNL_DATA_FIG2);
     EXPECT_NE(shown(PNL_DATA_ENOB).find(" bits"), std::string::npos) << shown(PNL_DATA_ENOB);
     EXPECT_NE(shown(PNL_DATA_CURSOR_X).find(" Hz"), std::string::npos);
+    EXPECT_NE(shown(PNL_DATA_SFDR_DBC).find(" dBc"), std::string::npos);
+    EXPECT_NE(shown(PNL_DATA_SFDR_DBFS).find(" dBFS"), std::string::npos);
+    EXPECT_NE(shown(PNL_DATA_THD).find(" dBc"), std::string::npos);
+    EXPECT_NE(shown(PNL_DATA_NOISE_DENSITY).find(" dBFS/Hz"), std::string::npos);
     run(2);
     EXPECT_NE(shown(PNL_DATA_FIG3).find(" codes²"), std::string::npos) << shown(PNL_DATA_FIG3);
 }
@@ -195,8 +204,9 @@ TEST_F(DataPanelTest, EveryMarkerStaysInsideThePlot) {
         put_tone(amplitude);
         run(1);
         const auto texts = ui::GetGraphTexts(pnl_data, PNL_DATA_GRAPH);
-        ASSERT_EQ(texts.size(), 5u);
+        ASSERT_EQ(texts.size(), 10u); // F, harmonics 2 to 9, the largest spur
         EXPECT_EQ(texts[0].text, "F");
+        EXPECT_EQ(texts[9].text, "S");
         for (const auto& t : texts) {
             EXPECT_TRUE(t.inside) << "\"" << t.text << "\" at " << t.x << ", " << t.y;
         }
@@ -243,7 +253,8 @@ TEST_F(DataPanelTest, NothingMovesWhenControlsComeAndGo) {
                            PNL_DATA_GRAPH, PNL_DATA_FIG4,   PNL_DATA_OVERLAY, PNL_DATA_GRAPHTYPE};
     const int coming_and_going[] = {PNL_DATA_RESTORE, PNL_DATA_CHAN1,    PNL_DATA_CHAN2,
                                     PNL_DATA_ENOB,    PNL_DATA_AVERAGES, PNL_DATA_AVG_LABEL,
-                                    PNL_DATA_FIG1,    PNL_DATA_PROGRESS};
+                                    PNL_DATA_FIG1,    PNL_DATA_PROGRESS, PNL_DATA_SFDR_DBC,
+                                    PNL_DATA_THD,     PNL_DATA_HARMONICS};
     auto positions = [&] {
         ui::ProcessDrawEvents();
         std::vector<std::pair<int, int>> at;

@@ -9,6 +9,7 @@
 
 #include "EVK4417_uir.h"
 #include "analysis/analysis.h"
+#include "analysis/converter_figures.h"
 #include "app/panel_handles.h"
 #include "app/startup.h"
 #include "platform/ui/popup_script.h"
@@ -37,6 +38,8 @@ class ProgramTest : public ::testing::Test {
         curv_color = 13;
         block_held = true; // each test puts its block in place
         std::snprintf(part, sizeof part, "QZ4417");
+        // No figures of an earlier test's spectrum go into a file.
+        last_converter_figures = ConverterFigures{};
     }
 
     static std::vector<std::string> messages() {

@@ -85,6 +85,9 @@ print PNL_DATA_FIG3
 print PNL_DATA_FIG4
 print PNL_DATA_FIG5
 print PNL_DATA_ENOB
+print PNL_DATA_SFDR_DBC
+print PNL_DATA_THD
+print PNL_DATA_NOISE_DENSITY
 commit PNL_DATA_DATA_IO
 answer new $work/tone.fft
 set PNL_OUTPUT_SAVE_FFT 1
@@ -103,5 +106,12 @@ sinad=$(sed -n 's/^PNL_DATA_FIG2 = \([0-9.]*\).*/\1/p' <<<"$out")
 [ -n "$sinad" ] || fail "SINAD not printed"
 awk -v s="$sinad" 'BEGIN { exit !(s > 120) }' || fail "SINAD $sinad of a clean 24-bit tone is too low"
 [ -s "$work/automation_fft.png" ] || fail "no picture of the spectrum"
-[ "$(wc -l < "$work/tone.fft")" -eq 2054 ] || fail "the spectrum file has not 5 + 2049 lines"
+grep -qE '^PNL_DATA_SFDR_DBC = "[0-9]+\.[0-9]{2} dBc"$' <<<"$out" || fail "SFDR not printed in dBc"
+grep -qE '^PNL_DATA_THD = "-[0-9]+\.[0-9]{2} dBc"$' <<<"$out" || fail "THD not printed in dBc"
+grep -qE '^PNL_DATA_NOISE_DENSITY = "-[0-9]+\.[0-9]{2} dBFS/Hz"$' <<<"$out" ||
+  fail "noise density not printed in dBFS/Hz"
+# The converter figures are "#" lines after the header; the rest is the
+# header and the 2049 rows.
+[ "$(grep -vc '^#' "$work/tone.fft")" -eq 2054 ] || fail "the spectrum file has not 5 + 2049 lines besides its figures"
+[ "$(grep -c '^#' "$work/tone.fft")" -eq 14 ] || fail "the spectrum file has not its 14 lines of figures"
 echo "automation_test: passed"

@@ -78,6 +78,10 @@ QWidget* create_control_widget(const uir::Control& def, QLabel** caption) {
         edit->setReadOnly(def.flag("indicator"));
         edit->setProperty("indicator", def.flag("indicator"));
         edit->setMinimumWidth(def.int_option("width", 140));
+        if (def.option("align") == "right") {
+            // Figures held as text line up with the numeric fields beside them.
+            edit->setAlignment(Qt::AlignRight);
+        }
         widget = edit;
         break;
     }

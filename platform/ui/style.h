@@ -15,6 +15,7 @@ QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; color: 
 QLineEdit[indicator="true"] { background: #eef1f4; color: #101820; border: 1px solid #c4cad2; }
 QLineEdit[look="figure"] { background: #14202c; font-weight: bold; font-size: 14pt; color: #ffff55; }
 QLineEdit[look="figure-cyan"] { background: #14202c; font-weight: bold; font-size: 14pt; color: #55ffff; }
+QPlainTextEdit[look="table"] { font-family: "DejaVu Sans Mono", monospace; }
 QLabel[look="title"] { font-size: 13pt; font-weight: bold; color: #1c3550; }
 QPushButton { padding: 4px 12px; }
 )";

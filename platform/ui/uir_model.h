@@ -16,7 +16,9 @@
 // indicator, wide (a row of its own), keep_place (a hidden control keeps
 // its room, so that nothing beside it moves when it appears), width=<px>
 // (strings, text boxes, numerics), unit=<text> (numerics: shown after the
-// value), style=<look>.
+// value), align=right (strings: the text stands to the right, as numbers
+// do), style=<look> (figure, figure-cyan, title; table: a fixed-width font
+// for text boxes that hold columns).
 //
 // A panel's controls get the identifiers 2, 3, ... in file order; menus and
 // items of a menu bar share one sequence from 2. The program names them by

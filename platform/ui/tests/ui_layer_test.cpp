@@ -31,7 +31,7 @@ namespace {
 
 // Identifiers of layer_test.uir (controls from 2 in file order).
 enum { MAIN = 1, CHILD = 2, BROKEN = 3, UNITS = 4 };
-enum { LEVEL = 2, COMING, STAYING }; // on UNITS
+enum { LEVEL = 2, COMING, STAYING, READING, NOTE }; // on UNITS
 enum { COUNT = 2, VALUE, WORD, NAME, KIND, LIGHT, GO, POLL, PLOT, BYTE, LOOP, PEEK };
 enum { BAR_FILE = 2, BAR_OPEN, BAR_CLOSE, BAR_MORE, BAR_EXTRA };
 
@@ -907,6 +907,21 @@ TEST_F(UiLayer, NumericFieldsShowTheirUnit) {
     EXPECT_GE(line_edit(units, LEVEL)->minimumWidth(), 200);
     EXPECT_EQ(ui::SetCtrlAttribute(panel, NAME, ui::ATTR_UNIT, std::string("V")),
               ui::kUiBadAttribute);
+    ui::DiscardPanel(units);
+}
+
+// A string marked align=right stands to the right, as the numbers beside
+// it do; other strings stay on the left.
+TEST_F(UiLayer, StringsMarkedSoStandToTheRight) {
+    const int units = ui::LoadPanel(0, LAYER_TEST_UIR, UNITS);
+    ASSERT_GT(units, 0);
+    const auto horizontal = [units](int control) {
+        return static_cast<int>(line_edit(units, control)->alignment() & Qt::AlignHorizontal_Mask);
+    };
+    const int right = static_cast<int>(Qt::AlignRight);
+    EXPECT_EQ(horizontal(READING), right);
+    EXPECT_EQ(horizontal(READING), horizontal(LEVEL));
+    EXPECT_NE(horizontal(NOTE), right);
     ui::DiscardPanel(units);
 }
 

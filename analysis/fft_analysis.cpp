@@ -5,6 +5,7 @@
 
 #include "EVK4417_uir.h"
 #include "analysis/analysis.h"
+#include "analysis/converter_figures.h"
 #include "app/panel_handles.h"
 #include "link/link.h"
 #include "numeric/arrays.h"
@@ -150,6 +151,7 @@ void freq_test(int mode) {
     // plot_x and plot_y are about to be overwritten: until a spectrum is
     // plotted whole, they hold nothing a result file may take.
     results_held = ResultsHeld{};
+    last_converter_figures = ConverterFigures{};
     show_panel_view(PanelView::Spectrum);
     if (n <= 32) {
         sample_size_too_small();
