@@ -96,8 +96,8 @@ void show_rows() {
 void logging_failed(const std::string& path, const std::string& reason) {
     ui::SetCtrlVal(pnl_conv, PNL_CONV_LOG, 0);
     show_rows();
-    show_status("Logging stopped at " + util::TimeStr() + ": could not write the log file " +
-                    path + " (" + reason + "). The run goes on.",
+    show_status("Logging stopped at " + util::TimeStr() + ": could not write the log file " + path +
+                    " (" + reason + "). The run goes on.",
                 kFailureColour);
 }
 

@@ -271,8 +271,7 @@ TEST_F(ConversionLog, AnotherFileChosenDuringTheRunTakesTheRest) {
     EXPECT_GE(rows_first, 4);
     EXPECT_GT(rows_second, 0);
     EXPECT_EQ(static_cast<std::size_t>(rows_first + rows_second), readings());
-    EXPECT_EQ(status(),
-              "Logged " + std::to_string(rows_second) + " frames to " + second + ".");
+    EXPECT_EQ(status(), "Logged " + std::to_string(rows_second) + " frames to " + second + ".");
     EXPECT_TRUE(popup_texts().empty());
 }
 
@@ -285,11 +284,15 @@ TEST_F(ConversionLog, ARunCutShortKeepsEveryFrameItRead) {
         void (*cut)();
         std::vector<std::string> messages;
     } cases[] = {
-        {"panel left", kBlock,
-         [] { CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0); }, {}},
+        {"panel left",
+         kBlock,
+         [] { CONVPANEL(pnl_conv, ui::EVENT_LOST_FOCUS, nullptr, 0, 0); },
+         {}},
         {"board unplugged", 1000, [] { lumo::Bench()->unplug(); }, {"USB error."}},
-        {"main window closed", 1000,
-         [] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); }, {}},
+        {"main window closed",
+         1000,
+         [] { STARTPANEL(pnl_start, ui::EVENT_CLOSE, nullptr, 0, 0); },
+         {}},
     };
     for (const auto& c : cases) {
         if (&c != &cases[0]) {
