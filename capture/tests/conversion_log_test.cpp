@@ -3,6 +3,7 @@
 // the panel showed, reaches the disk block by block, survives a full
 // disk, a bad path, a change of file, and runs cut short.
 #include <QMetaObject>
+#include <charconv>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -135,7 +136,8 @@ TEST_F(ConversionLog, EveryFrameOfTheRunIsARowOfTheFile) {
     for (int i = 0; i < rows; ++i) {
         const std::string& row = lines[i + 1];
         EXPECT_EQ(results_of(row), results_of(conv::log_row(0, trend.readings()[i].values))) << i;
-        const double time = std::stod(row.substr(0, row.find(',')));
+        double time = -1;
+        std::from_chars(row.data(), row.data() + row.find(','), time);
         EXPECT_GE(time, last_time) << i;
         last_time = time;
     }
