@@ -171,8 +171,8 @@ TEST(Trend, ReadingsAndBlockMeansOfTheChosenResult) {
     trend.add(0.3, {0.5, 0.6, 0.7, 24.0, 0.0});
     trend.add(0.4, {0.7, 0.8, 0.9, 26.0, 0.0});
     trend.end_block({0.6, 0.7, 0.8, 25.0, 0.0});
-    trend.add(0.5, {0.9, 1.0, 1.1, 28.0, 0.0});
     trend.end_block({}); // nothing has been read since: no block
+    trend.add(0.5, {0.9, 1.0, 1.1, 28.0, 0.0});
     trend.add(0.6, {1.1, 1.2, 1.3, 30.0, 0.0});
 
     const struct {
