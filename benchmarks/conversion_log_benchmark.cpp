@@ -1,12 +1,12 @@
 // What the conversion logger costs a continuous run: frames per second of
 // Continuous on the simulated board with the logger off and on (every frame
-// to a CSV file, synced to the disk at each block end), the board
-//  - unpaced: it sends as fast as the program reads, so the rate is the
-//    program's own ceiling and any cost of the logger shows in it;
-//  - paced at five times the hardware's rate at the shortest cycle (400
-//    words at 4.096 MHz): 50 frames a second, the chip's fastest real rate
-//    with a 20 MHz clock, where a logger that cost the run anything would
-//    make it fall behind and miss frames.
+// to a CSV file, synced to the disk at each block end), the board at the
+// shortest cycle (400 words at 4.096 MHz, 10 frames a second) sped up
+//  - five times: 50 frames a second, the chip's fastest real rate (with a
+//    20 MHz clock);
+//  - twenty times: 200 frames a second, four times faster than any chip.
+// A logger that cost the run anything would make it fall behind the board
+// and miss frames: the rate would drop.
 // The rate is counted from the program's own clock over each run's frames
 // (the trend's readings), so the run's start and stop exchanges do not
 // dilute it. Also the logger's own work per frame, without a board.
@@ -67,14 +67,13 @@ void run_one_block(int frames) {
 
 void BM_ContinuousRun(benchmark::State& state) {
     const bool logging = state.range(0) != 0;
-    const bool unpaced = state.range(1) != 0;
+    const int speed = static_cast<int>(state.range(1));
     if (!start_bench()) {
         state.SkipWithError("no simulated board");
         return;
     }
-    lumo::Bench()->board().set_unpaced(unpaced);
-    lumo::Bench()->board().set_time_scale(unpaced ? 1.0 : 5.0);
-    const int frames = unpaced ? 2000 : 100;
+    lumo::Bench()->board().set_time_scale(speed);
+    const int frames = 20 * speed; // two seconds of frames
     double frame_seconds = 0;
     long frame_gaps = 0;
     for (auto _ : state) {
@@ -97,13 +96,12 @@ void BM_ContinuousRun(benchmark::State& state) {
         frame_gaps += frames - 1;
     }
     state.counters["frames_per_s"] = frame_gaps / frame_seconds;
-    lumo::Bench()->board().set_unpaced(false);
     lumo::Bench()->board().set_time_scale(1.0);
     std::remove(log_path().c_str());
 }
 BENCHMARK(BM_ContinuousRun)
-    ->ArgsProduct({{0, 1}, {1, 0}})
-    ->ArgNames({"log", "unpaced"})
+    ->ArgsProduct({{0, 1}, {5, 20}})
+    ->ArgNames({"log", "speed"})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
