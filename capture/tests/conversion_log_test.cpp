@@ -90,13 +90,15 @@ class ConversionLog : public bench::BenchTest {
         return text;
     }
     // Runs Continuous; at each redraw `step` runs, until it answers true
-    // and Stop is pressed.
+    // and Stop is pressed. A run that never gets there is stopped after
+    // three seconds of frames, so that the test fails instead of hanging.
     static void run_until(std::function<bool()> step) {
         static std::function<bool()> until;
         static std::function<void()> watch;
         until = std::move(step);
         watch = [] {
-            if (until()) {
+            constexpr std::size_t kRunLimit = 600;
+            if (until() || readings() >= kRunLimit) {
                 ui::CommitCtrl(pnl_conv, PNL_CONV_STOP);
             } else if (continuous_run_active) {
                 soon(watch);
