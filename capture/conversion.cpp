@@ -11,6 +11,7 @@
 #include "app/panel_handles.h"
 #include "capture/capture.h"
 #include "capture/conversion_frame.h"
+#include "capture/conversion_logger.h"
 #include "link/link.h"
 #include "link/reply_wait.h"
 #include "platform/util/utility.h"
@@ -125,6 +126,7 @@ void end_run() {
     // A Continuous clicked during the last block would start a new run.
     ui::DiscardQueuedInput();
     show_running(0);
+    conv_logger::run_ended();
 }
 
 double frame_period(int config, int cycle_count) {
@@ -188,6 +190,7 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
     // refuses it as during a capture.
     link_busy = true;
     const ui::RunsUntilStopped until_stopped;
+    conv_logger::run_started();
     conv::BlockStatistics block;
     while (convert_flag == 1 && !ui::QuitRequested()) {
         block.clear();
@@ -200,6 +203,7 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
             const conv::ShownValues values = conv::decode_shown(words);
             show_results(values);
             block.add(values);
+            conv_logger::frame(values);
             ui::ProcessDrawEvents();
             // Closing the main window is seen during a redraw; someone who
             // is leaving does not wait for the rest of a long block.
@@ -209,6 +213,7 @@ int CC_START(int panel, int control, int event, void* callbackData, int eventDat
             }
         }
         show_statistics(block.means(), block.deviations());
+        conv_logger::block_ended(block.means());
         const std::string now = util::TimeStr();
         std::snprintf(time_, sizeof time_, "%s", now.c_str());
         ui::SetCtrlVal(pnl_conv, PNL_CONV_TIMESTAMP, time_);

@@ -1,9 +1,11 @@
 #include "capture/data_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -114,89 +116,113 @@ int read_data_file(const std::string& path) {
     return status;
 }
 
-int read_data_file(std::FILE* file) {
-    // The whole file is checked before anything is taken from it, so that
-    // a refused file leaves the block and the settings as they were.
-    bool bad = false;
-    // One message per file, however many of its items are wrong.
-    auto complain = [&bad] {
-        if (!bad) {
-            ui::MessagePopup("", kIncompatible);
-        }
-        bad = true;
-    };
+namespace {
+
+// What a data file held, as far as it could be read; nothing of the
+// program's state is touched while it is read.
+struct DataFileContents {
+    std::string tag;            // empty when the file gave none that can be kept
+    std::optional<double> fs;   // a positive, finite rate
+    std::optional<int> count;   // the sample count, as given
+    std::optional<int> range;   // a full-scale code of at least 1
+    std::vector<int32_t> block; // the samples read, at most count
+    // Something was wrong with the file: the user is told once.
+    bool incompatible = false;
+    // Nothing may be taken from it: a tag too long to keep, a sample count
+    // outside 1 .. kMaxSamples, or a read error (the last number may be
+    // cut short).
+    bool refused = false;
+};
+
+DataFileContents parse_data_file(std::FILE* file) {
+    DataFileContents in;
     // A NUL byte is no text: the tag would end there, perhaps empty, and
     // the next saved file would start with the rate instead of a tag.
-    std::string tag;
-    if (textio::ScanWord(file, &tag) != 1 || tag.find('\0') != std::string::npos) {
-        tag.clear();
-        complain();
+    if (textio::ScanWord(file, &in.tag) != 1 || in.tag.find('\0') != std::string::npos) {
+        in.tag.clear();
+        in.incompatible = true;
     }
     std::string rate_word;
-    double rate = fs;
-    bool have_rate = false;
     if (textio::ScanWord(file, &rate_word) == 1) {
         char* end = nullptr;
-        rate = std::strtod(rate_word.c_str(), &end);
+        const double rate = std::strtod(rate_word.c_str(), &end);
         // A rate that is not a positive finite number would put NaN or
         // infinity into every frequency the tests show and write.
         // The whole word must be the number (strtod stops at a NUL byte).
-        have_rate = end == rate_word.c_str() + rate_word.size() && std::isfinite(rate) && rate > 0;
+        if (end == rate_word.c_str() + rate_word.size() && std::isfinite(rate) && rate > 0) {
+            in.fs = rate;
+        }
     }
-    if (!have_rate) {
-        complain();
+    if (!in.fs) {
+        in.incompatible = true;
     }
     int32_t header[2] = {0, 0};
     const int header_read = textio::ScanIntegers(file, textio::Radix::Decimal, header, 2);
-    // A full-scale code below 1 would give a reference sine of nothing.
-    const bool have_range = header_read >= 2 && header[1] >= 1;
-    if (header_read < 2 || !have_range) {
-        complain();
-    }
-    const int count = header[0];
-    if (tag.size() > sizeof part - 1 || (header_read >= 1 && (count < 1 || count > kMaxSamples))) {
-        if (!bad) {
-            complain();
-        }
-        return kDataFileRefused;
-    }
-    std::vector<int32_t> block;
-    int read = 0;
     if (header_read >= 1) {
-        block.resize(count);
-        read = textio::ScanIntegers(file, textio::Radix::Decimal, block.data(), count);
-        if (read < count) {
-            complain();
+        in.count = header[0];
+    }
+    // A full-scale code below 1 would give a reference sine of nothing.
+    if (header_read >= 2 && header[1] >= 1) {
+        in.range = header[1];
+    } else {
+        in.incompatible = true;
+    }
+    if (in.tag.size() > sizeof part - 1 ||
+        (in.count && (*in.count < 1 || *in.count > kMaxSamples))) {
+        in.incompatible = in.refused = true;
+        return in;
+    }
+    if (in.count) {
+        in.block.resize(*in.count);
+        const int read =
+            textio::ScanIntegers(file, textio::Radix::Decimal, in.block.data(), *in.count);
+        in.block.resize(std::max(read, 0));
+        if (read < *in.count) {
+            in.incompatible = true;
         }
     }
-
     // A read that failed is no end of the file: the last number may be cut
     // short. Nothing is taken from a file the disk could not give whole.
     if (std::ferror(file) != 0) {
-        if (!bad) {
-            complain();
-        }
+        in.incompatible = in.refused = true;
+    }
+    return in;
+}
+
+// Each item the file gave takes effect, as it would have on its own; the
+// block's samples beyond those read keep what they held.
+void apply_data_file(const DataFileContents& in) {
+    if (!in.tag.empty()) {
+        std::snprintf(part, sizeof part, "%s", in.tag.c_str());
+    }
+    if (in.fs) {
+        fs = *in.fs;
+    }
+    if (in.count) {
+        samples = *in.count;
+    }
+    if (in.range) {
+        range = *in.range;
+    }
+    std::copy(in.block.begin(), in.block.end(), work_samples);
+}
+
+} // namespace
+
+// The whole file is read before anything is taken from it. A refused file
+// changes nothing; any other file, even one the user is told is
+// incompatible, gives every item it could read.
+int read_data_file(std::FILE* file) {
+    const DataFileContents in = parse_data_file(file);
+    if (in.incompatible) {
+        ui::MessagePopup("", kIncompatible); // one message per file
+    }
+    if (in.refused) {
         return kDataFileRefused;
     }
-
-    // Items read so far take effect, as each one would have on its own.
-    if (!tag.empty()) {
-        std::snprintf(part, sizeof part, "%s", tag.c_str());
-    }
-    if (have_rate) {
-        fs = rate;
-    }
-    if (header_read >= 1) {
-        samples = count;
-    }
-    if (have_range) {
-        range = header[1];
-    }
-    for (int i = 0; i < read; ++i) {
-        work_samples[i] = block[i];
-    }
-    if (header_read < 1) {
+    apply_data_file(in);
+    if (!in.count) {
         return kDataFileNoBlock;
     }
-    return read == count ? 0 : -1;
+    return static_cast<int>(in.block.size()) == *in.count ? 0 : -1;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 // read_data_file's answer for a file it refused as a whole (tag too long,
-// sample count outside 1 .. 65536): nothing was loaded.
+// sample count outside 1 .. 65536, a read error): nothing was loaded.
 constexpr int kDataFileRefused = -2;
 // read_data_file's answer when the file cannot be opened.
 constexpr int kDataFileNotOpened = -3;
@@ -25,7 +25,10 @@ int write_data_file(const std::string& path);
 int write_spectrum_file(const std::string& path);
 int write_histogram_file(const std::string& path);
 
-// Loads part, fs, samples, range and work_samples from a data file.
+// Loads part, fs, samples, range and work_samples from a data file. The
+// file is read whole first: a refused file changes nothing; any other,
+// even one the user is told is incompatible ("ERROR: Incompatible Data
+// File", once), gives each item it could read.
 // Returns 0 when the block was read, -1 when it was read in part,
 // kDataFileNoBlock when the file gave no block, kDataFileRefused when the
 // file was refused before anything changed, or kDataFileNotOpened.

@@ -155,87 +155,98 @@ void keep_hardware_time(bool unpaced, double scale) {
 
 } // namespace
 
+SimBoard::Pace SimBoard::pace_from_now() const {
+    return {std::chrono::steady_clock::now(), words_.load(), options_.time_scale, options_.unpaced,
+            chip_.output_word_rate()};
+}
+
+bool SimBoard::pace_changed(const Pace& pace) const {
+    return pace.scale != options_.time_scale || pace.unpaced != options_.unpaced ||
+           pace.word_rate != chip_.output_word_rate();
+}
+
+void SimBoard::make_words(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        const bool cycle_ended = chip_.step();
+        firmware_.tick(cycle_ended);
+        ++words_;
+    }
+}
+
 void SimBoard::run() {
-    using clock = std::chrono::steady_clock;
     std::unique_lock lock(lock_);
-    auto anchor = clock::now();
-    uint64_t anchor_words = 0;
-    double scale = options_.time_scale;
-    bool unpaced = options_.unpaced;
-    double rate_now = chip_.output_word_rate();
-    keep_hardware_time(unpaced, scale);
+    Pace pace = pace_from_now();
+    keep_hardware_time(pace.unpaced, pace.scale);
     while (!stopping_) {
         run_pending_packets();
-        // A new pace (time scale, or the chip's word rate after a change of
-        // clock divider) applies from now on, not from the old anchor.
-        if (scale != options_.time_scale || unpaced != options_.unpaced ||
-            rate_now != chip_.output_word_rate()) {
-            // Re-anchor so that a new pace applies from now on.
-            anchor = clock::now();
-            anchor_words = words_.load();
-            scale = options_.time_scale;
-            unpaced = options_.unpaced;
-            rate_now = chip_.output_word_rate();
-            keep_hardware_time(unpaced, scale);
+        // A new pace (time scale, unpaced, or the chip's word rate after a
+        // change of clock divider) applies from now on: the count is tied
+        // to the clock afresh, not kept from the old anchor.
+        if (pace_changed(pace)) {
+            pace = pace_from_now();
+            keep_hardware_time(pace.unpaced, pace.scale);
         }
-        uint64_t due = 0;
-        if (options_.unpaced) {
-            // As fast as the host takes it: only while something is being
-            // sent and the output queue has room.
-            // w output words (ticks) produce at most 6w + 60 bytes of
-            // replies: a stream sends a pair of 3-byte words per tick.
-            const std::size_t queued = usb_.queued_bytes();
-            const std::size_t free =
-                queued < usb_.queue_capacity() ? usb_.queue_capacity() - queued : 0;
-            const bool room = free >= 66;
-            due = firmware_.busy() && room ? std::min<uint64_t>(256, (free - 60) / 6) : 0;
-            if (firmware_.busy() && !room) {
-                wake_.wait_for(lock, std::chrono::microseconds(200));
-                continue;
-            }
+        if (pace.unpaced) {
+            run_unpaced(lock);
         } else {
-            const auto now = clock::now();
-            const double rate = scale * chip_.output_word_rate();
-            const double elapsed = std::chrono::duration<double>(now - anchor).count();
-            const auto target = anchor_words + static_cast<uint64_t>(elapsed * rate);
-            const uint64_t words = words_.load();
-            due = target > words ? target - words : 0;
-            // A board's clock is never late; this thread can be, when the
-            // machine is busy. Beyond 2 ms (or a block) behind, time slips
-            // instead of a burst of blocks leaving at once.
-            const auto slack = std::max<uint64_t>(20, static_cast<uint64_t>(0.002 * rate));
-            if (due > slack) {
-                due = 10;
-                anchor = now;
-                anchor_words = words + due;
-            }
+            run_paced(lock, pace);
         }
-        for (uint64_t i = 0; i < due; ++i) {
-            const bool cycle_ended = chip_.step();
-            firmware_.tick(cycle_ended);
-            ++words_;
-        }
-        if (options_.unpaced) {
-            if (due == 0) {
-                wake_.wait_for(lock, std::chrono::milliseconds(1),
-                               [this] { return stopping_ || commands_.ready(clock::now()); });
-            }
-            continue;
-        }
-        // Sleep until the next stream block is due, so that blocks leave
-        // evenly spaced as the hardware sends them, not in bursts.
-        const double block_words = 10.0;
-        const auto next =
-            anchor +
-            std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
-                (words_.load() - anchor_words + block_words) / (scale * chip_.output_word_rate())));
-        auto limit = clock::now() + std::chrono::milliseconds(5);
-        if (commands_.packet_waiting()) {
-            limit = std::min(limit, std::max(commands_.busy_until(), clock::now()));
-        }
-        wake_.wait_until(lock, std::min(next, limit),
-                         [this] { return stopping_ || commands_.ready(clock::now()); });
     }
+}
+
+// As fast as the host takes it: words are made only while something is
+// being sent and the output queue has room for what they produce.
+void SimBoard::run_unpaced(std::unique_lock<std::mutex>& lock) {
+    using clock = std::chrono::steady_clock;
+    // w output words (ticks) produce at most 6w + 60 bytes of replies: a
+    // stream sends a pair of 3-byte words per tick.
+    const std::size_t queued = usb_.queued_bytes();
+    const std::size_t free = queued < usb_.queue_capacity() ? usb_.queue_capacity() - queued : 0;
+    const bool room = free >= 66;
+    if (firmware_.busy() && !room) {
+        wake_.wait_for(lock, std::chrono::microseconds(200));
+        return;
+    }
+    const uint64_t due = firmware_.busy() ? std::min<uint64_t>(256, (free - 60) / 6) : 0;
+    make_words(due);
+    if (due == 0) {
+        wake_.wait_for(lock, std::chrono::milliseconds(1),
+                       [this] { return stopping_ || commands_.ready(clock::now()); });
+    }
+}
+
+// At the chip's word rate times the time scale, by the clock.
+void SimBoard::run_paced(std::unique_lock<std::mutex>& lock, Pace& pace) {
+    using clock = std::chrono::steady_clock;
+    const auto now = clock::now();
+    const double rate = pace.scale * chip_.output_word_rate();
+    const double elapsed = std::chrono::duration<double>(now - pace.anchor).count();
+    const auto target = pace.anchor_words + static_cast<uint64_t>(elapsed * rate);
+    const uint64_t words = words_.load();
+    uint64_t due = target > words ? target - words : 0;
+    // A board's clock is never late; this thread can be, when the machine
+    // is busy. Beyond 2 ms (or a block) behind, time slips instead of a
+    // burst of blocks leaving at once.
+    const auto slack = std::max<uint64_t>(20, static_cast<uint64_t>(0.002 * rate));
+    if (due > slack) {
+        due = 10;
+        pace.anchor = now;
+        pace.anchor_words = words + due;
+    }
+    make_words(due);
+    // Sleep until the next stream block is due, so that blocks leave
+    // evenly spaced as the hardware sends them, not in bursts.
+    const double block_words = 10.0;
+    const auto next =
+        pace.anchor + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+                          (words_.load() - pace.anchor_words + block_words) /
+                          (pace.scale * chip_.output_word_rate())));
+    auto limit = clock::now() + std::chrono::milliseconds(5);
+    if (commands_.packet_waiting()) {
+        limit = std::min(limit, std::max(commands_.busy_until(), clock::now()));
+    }
+    wake_.wait_until(lock, std::min(next, limit),
+                     [this] { return stopping_ || commands_.ready(clock::now()); });
 }
 
 } // namespace sim

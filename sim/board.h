@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -73,7 +74,24 @@ class SimBoard {
     void trace(const std::string& text) { trace_.line(text); }
 
   private:
+    // Where the clock thread tied the count of output words to real time,
+    // and the pace it tied them at.
+    struct Pace {
+        std::chrono::steady_clock::time_point anchor;
+        uint64_t anchor_words = 0;
+        double scale = 1.0;
+        bool unpaced = false;
+        double word_rate = 0.0; // the chip's, unscaled
+    };
+
     void run();
+    // One round of the clock thread at each pace (lock_ held; each waits on
+    // wake_ until there is more to do).
+    void run_unpaced(std::unique_lock<std::mutex>& lock);
+    void run_paced(std::unique_lock<std::mutex>& lock, Pace& pace);
+    Pace pace_from_now() const;                // lock_ held
+    bool pace_changed(const Pace& pace) const; // lock_ held
+    void make_words(uint64_t count);           // lock_ held
     void receive(const uint8_t* data, std::size_t length);
     void run_pending_packets(); // lock_ held
 
