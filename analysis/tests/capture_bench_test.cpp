@@ -71,14 +71,14 @@ TEST_F(CaptureBench, SettingsDialogIsModalSetsTheCycleCountAndPicksOnePair) {
 // sends nothing, and so gives no communication error.
 TEST_F(CaptureBench, SettingsWithADataFileAsTheSourceLeaveTheBoardAlone) {
     port_number = SOURCE_DISK;
-    bench::clear();
+    simbench::clear();
     ui::script::ClearShownPopups();
     commit(pnl_data, PNL_DATA_SETTINGS);
     port_number = SOURCE_BOARD;
     const int popup = ui::ActivePopup();
     ASSERT_GT(popup, 0);
     commit(popup, PNL_CONFIG_OK);
-    EXPECT_TRUE(bench::packets().empty());
+    EXPECT_TRUE(simbench::packets().empty());
     EXPECT_TRUE(popup_texts().empty());
 }
 

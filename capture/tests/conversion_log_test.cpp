@@ -45,7 +45,7 @@ std::string results_of(const std::string& row) {
     return row.substr(row.find(','));
 }
 
-class ConversionLog : public bench::BenchTest {
+class ConversionLog : public simbench::BenchTest {
   protected:
     static constexpr int kBlock = 3;
 
@@ -58,7 +58,7 @@ class ConversionLog : public bench::BenchTest {
         set_cycle_count(400); // two hundred frames a second at the bench's time scale
         ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, kBlock);
         ui::SetCtrlVal(pnl_conv, PNL_CONV_TREND_OF, 0);
-        bench::clear();
+        simbench::clear();
     }
     void TearDown() override {
         if (conv_logger::logging()) {
