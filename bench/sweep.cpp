@@ -181,6 +181,14 @@ void show_progress(const std::string& step, double seconds_left) {
     ui::ProcessDrawEvents();
 }
 
+// Unless Quit > Yes has already stopped them (and closed the link).
+void stop_frames() {
+    if (board_sending_frames) {
+        send_packet(0xA0);
+        board_sending_frames = false;
+    }
+}
+
 int read_error() {
     ui::Printf("USB READ error\n");
     // Whatever ended the sweep, the generator would go on driving the meter
@@ -321,9 +329,12 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
                     return read_error();
                 }
                 if (frame == Frame::Quitting) {
-                    // The program is ending and its link with it: the
-                    // generator stops; the log keeps the steps done.
+                    // The program is ending: the generator stops; the log
+                    // keeps the steps done. Quit > Yes has stopped the
+                    // frames and closed the link; a script's quit or the
+                    // main window's close box leaves both to the sweep.
                     cbfstop(main_panel, MAIN_PANEL_STOP, ui::EVENT_COMMIT, nullptr, 0, 0);
+                    stop_frames();
                     return 0;
                 }
             }
@@ -336,10 +347,7 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
         }
     }
     cbfstop(main_panel, MAIN_PANEL_STOP, ui::EVENT_COMMIT, nullptr, 0, 0);
-    if (!ui::QuitRequested()) {
-        send_packet(0xA0);
-        board_sending_frames = false;
-    }
+    stop_frames();
     if (ended_early) {
         char line[160];
         std::snprintf(line, sizeof line, "\n Sweep stopped %s %s after step %d of %d\n",

@@ -853,5 +853,32 @@ TEST_F(Sweep, ClosingTheBenchWindowEndsTheSweep) {
     EXPECT_EQ(packets().back(), "A0 00 00 00 00 00");
 }
 
+// A script's quit, or the program's close box, ends a sweep with the link
+// still open (only Quit > Yes closes it): the sweep stops the board's
+// frames, or they would run into the next program's first exchange.
+TEST_F(Sweep, QuittingWithTheLinkOpenStopsTheResultFrames) {
+    bring_up_generator();
+    set_sweep(1000, 1000, 1000, 1000, 0, 0, 45);
+    ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, log_path());
+    clear();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const auto sent = packets();
+        if (!ui::QuitRequested() &&
+            std::find(sent.begin(), sent.end(), "F9 00 00 00 00 00") != sent.end()) {
+            ui::QuitUserInterface(0);
+        }
+    });
+    watcher.start(0);
+    EXPECT_EQ(sweep(), 0) << stdio_text();
+    watcher.stop();
+    EXPECT_TRUE(ui::QuitRequested());
+    ui::RunUserInterface(); // takes the quit request
+    const auto sent = packets();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "A0 00 00 00 00 00") << "the frames are stopped";
+    EXPECT_TRUE(eventually([] { return !board().generator().running; }));
+}
+
 } // namespace
 } // namespace bench

@@ -529,6 +529,9 @@ TEST_F(RegisterFiles, AFileThatIsNotRegisterSettingsWritesNothing) {
         // Beyond 24 bits, unsigned or signed: no register holds them.
         {"wide.rsf", "QZ4417 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16777216"},
         {"low.rsf", "QZ4417 0 1 2 3 -8388609 5 6 7 8 9 10 11 12 13 14 15 16"},
+        // Beyond 32 bits signed, whose 32-bit pattern is a small negative.
+        {"wrapped.rsf", "QZ4417 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 4294967295"},
+        {"wrapped_low.rsf", "QZ4417 4286578688 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16"},
         {"nul.rsf", "QZ4417 0 1 2 3 4 5 6 7 8\0 9 10 11 12 13 14 15 16"s},
         {"binary.rsf", std::string(5000, '\xff')},
     };
@@ -788,6 +791,16 @@ TEST_F(PulseCount, ALinkErrorGivesOneMessageAndEndsTheMeasurement) {
     commit(pnl_pulse, PNL_PULSE_START);
     EXPECT_EQ(popup_texts(), (std::vector<std::string>{"USB communication error."}));
     EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
+    EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+    // Plugged back in and opened again, as the engineer would: it counts.
+    lumo::Bench()->plug();
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    ui::script::ClearShownPopups();
+    clear();
+    set_up(0.2, 2);
+    commit(pnl_pulse, PNL_PULSE_START);
+    EXPECT_TRUE(popup_texts().empty());
+    EXPECT_EQ(pulse_packets(), 2);
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
 }
 
