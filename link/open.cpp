@@ -29,4 +29,7 @@ void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
     ui::SetMenuBarAttribute(menuBar, MAINMENU_BOARD_PULSE, ui::ATTR_MENU_DIMMED, 0);
     ui::SetMenuBarAttribute(menuBar, MAINMENU_PANELS, ui::ATTR_MENU_INPUT_MODE, 1);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
+    // A data file chosen before left Collect live; the board's capture
+    // needs its settings first (their OK enables Collect again).
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 1);
 }

@@ -82,6 +82,21 @@ TEST_F(CaptureBench, SettingsWithADataFileAsTheSourceLeaveTheBoardAlone) {
     EXPECT_TRUE(popup_texts().empty());
 }
 
+// A data file leaves Collect live; the board chosen after it must not
+// capture with settings it was never given (its cycle count not set).
+TEST_F(CaptureBench, TheBoardChosenAfterADataFileWaitsForTheCaptureSettings) {
+    ui::script::QueueFileAnswer(ui::VAL_EXISTING_FILE_SELECTED, "/data/block.add");
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_DISK, pnl_start);
+    int dimmed = 1;
+    ui::GetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, &dimmed);
+    ASSERT_EQ(dimmed, 0);
+    Lumo_Close(usbHandle); // opened again below
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    EXPECT_EQ(port_number, SOURCE_BOARD);
+    ui::GetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
+}
+
 // Collect of the time test, for the signed current/voltage pair and the
 // unsigned RMS pair, short and long.
 TEST_F(CaptureBench, CollectCapturesThePairAndStopsTheStream) {
