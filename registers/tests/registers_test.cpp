@@ -796,7 +796,7 @@ TEST_F(PulseCount, ALinkErrorGivesOneMessageAndEndsTheMeasurement) {
     lumo::Bench()->plug();
     ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
     ui::script::ClearShownPopups();
-    clear();
+    simbench::clear();
     set_up(0.2, 2);
     commit(pnl_pulse, PNL_PULSE_START);
     EXPECT_TRUE(popup_texts().empty());
