@@ -245,14 +245,24 @@ int cbframfil(int panel, int control, int event, void* callbackData, int eventDa
                                   "above their stop.");
         return 0;
     }
+    // A failed exchange has shown its box: the next ones would only show
+    // the same failure again, and the setup panel must not show a cycle
+    // count that was never read.
     int status = regs::write_register(reg::CY_COUNT, kSweepCycleCount);
     if (status != 0) {
         ui::Printf("writing cycnt produced error %x\n", status);
     }
     int cycles = 0;
-    status = regs::read_register(reg::CY_COUNT, &cycles);
+    if (status == 0) {
+        status = regs::read_register(reg::CY_COUNT, &cycles);
+        if (status != 0) {
+            ui::Printf("reading cycnt produced error %x\n", status);
+        }
+    }
     if (status != 0) {
-        ui::Printf("reading cycnt produced error %x\n", status);
+        ui::SetCtrlVal(main_panel, MAIN_PANEL_SWEEP_STEP,
+                       "not started: the chip's cycle count could not be set");
+        return 0;
     }
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_CY_COUNT, cycles);
     ui::SetCtrlVal(pnl_setup, PNL_SETUP_CY_COUNT_HEX, cycles);

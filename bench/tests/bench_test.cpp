@@ -793,16 +793,18 @@ TEST_F(Sweep, ASweepWithNoDividerOrNoWindowDoesNotStart) {
     };
     const Case cases[] = {
         {"window closed", [] { ui::HidePanel(main_panel); }, nullptr},
-        // Every exchange fails, the configuration read among them; the
+        // Every exchange fails: the first one's box is the only one; the
         // fixture plugs the board in again after the test.
-        {"configuration read fails", [] { lumo::Bench()->unplug(); },
-         "not started: the chip's configuration could not be read"},
+        {"board unplugged", [] { lumo::Bench()->unplug(); },
+         "not started: the chip's cycle count could not be set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = log_path();
         std::remove(path.c_str());
         ui::SetCtrlVal(main_panel, MAIN_PANEL_SWEEP_STEP, "");
+        ui::SetCtrlVal(pnl_setup, PNL_SETUP_CY_COUNT, 12345);
+        ui::script::ClearShownPopups();
         ui::script::QueueFileAnswer(ui::VAL_NEW_FILE_SELECTED, path);
         clear();
         board().clear_commands();
@@ -816,6 +818,10 @@ TEST_F(Sweep, ASweepWithNoDividerOrNoWindowDoesNotStart) {
         EXPECT_TRUE(lines_of(path).empty()) << "a log was written";
         if (c.step_text != nullptr) {
             EXPECT_EQ(shown_text(MAIN_PANEL_SWEEP_STEP), c.step_text);
+            EXPECT_EQ(popup_texts(), (std::vector<std::string>{"USB communication error."}));
+            int shown = -1;
+            ui::GetCtrlVal(pnl_setup, PNL_SETUP_CY_COUNT, &shown);
+            EXPECT_EQ(shown, 12345) << "a cycle count never read";
         }
         ui::script::QueueFileAnswer(ui::VAL_NO_FILE_SELECTED, ""); // an unused answer goes
         ui::FileSelectOptions drain;
