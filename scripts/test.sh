@@ -5,8 +5,9 @@
 #   3. a ThreadSanitizer build, the tests labelled "threads";
 #   4. the fuzz targets (clang, libFuzzer), each a few seconds over its
 #      seed corpus (scripts/fuzz_campaign.sh runs the long campaign).
-# Also checks that the C++ sources follow .clang-format, and that the driver
-# builds as a real Windows kernel-mode driver (scripts/check_windows_driver.sh).
+# Also checks that the C++ sources follow .clang-format and the CMake files
+# their layout (scripts/check_cmake_format.sh), and that the driver builds
+# as a real Windows kernel-mode driver (scripts/check_windows_driver.sh).
 # EVK_QUICK=1 runs only step 1 (for a quick local round).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,7 @@ cd "$here"
 
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+"$here/scripts/check_cmake_format.sh"
 
 echo "== Windows kernel-mode build of the driver"
 "$here/scripts/check_windows_driver.sh" "$here/build-windows"
