@@ -29,6 +29,18 @@ int LIVE_MODE(int panel, int control, int event, void* callbackData, int eventDa
     if (event != ui::EVENT_COMMIT || live_running) {
         return 0;
     }
+    // Live mode collects as Collect does, so it starts only when Collect
+    // could: after the capture settings (a board capture needs them), and
+    // not inside a Collect under way.
+    int on = 0, collect_dimmed = 0;
+    ui::GetCtrlVal(panel, PNL_DATA_REPEAT, &on);
+    ui::GetCtrlAttribute(panel, PNL_DATA_COLLECT, ui::ATTR_DIMMED, &collect_dimmed);
+    if (on == 1 && collect_dimmed != 0) {
+        ui::SetCtrlVal(panel, PNL_DATA_REPEAT, 0);
+        ui::MessagePopup("Data Collection", "Live mode starts when Collect can: give the capture "
+                                            "settings first (Capture settings..., OK).");
+        return 0;
+    }
     live_running = true;
     const ui::RunsUntilStopped until_stopped;
     while (keep_going(panel)) {

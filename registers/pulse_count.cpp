@@ -81,6 +81,13 @@ int START_PULSE(int panel, int control, int event, void* callbackData, int event
         return 0;
     }
     const int g = static_cast<int>(units);
+    // A measurement that fails part-way must not leave the last one's
+    // figures standing as though they were its own.
+    for (int k = 0; k < kCounters; ++k) {
+        for (int field : {kCountFields[k], kRateFields[k], kMeanFields[k], kSdevFields[k]}) {
+            ui::SetCtrlVal(pnl_pulse, field, 0);
+        }
+    }
     // The settings hold for the whole measurement: an edit made while it
     // counts would show settings it never used.
     const ui::BusyControls settings{{pnl_pulse, PNL_PULSE_TIME}, {pnl_pulse, PNL_PULSE_COUNT}};

@@ -241,6 +241,7 @@ TEST_F(CaptureBench, LiveModeRepeatsCollectUntilSwitchedOff) {
     ui::DisplayPanel(pnl_data);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_VISIBLE, 1);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0); // settings given
     // The user switches it off once three captures have been requested
     // (or, should they never come, after 20 s).
     QTimer watcher;
@@ -265,6 +266,26 @@ TEST_F(CaptureBench, LiveModeRepeatsCollectUntilSwitchedOff) {
     EXPECT_EQ(dimmed, 0);
 }
 
+// Live mode collects as Collect does: before the capture settings it does
+// not start, and says why.
+TEST_F(CaptureBench, LiveModeWaitsForTheCaptureSettingsAsCollectDoes) {
+    port_number = SOURCE_BOARD;
+    test = 0;
+    ui::DisplayPanel(pnl_data);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_VISIBLE, 1);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 1); // no settings yet
+    simbench::clear();
+    ui::SetCtrlVal(pnl_data, PNL_DATA_REPEAT, 1);
+    commit(pnl_data, PNL_DATA_REPEAT);
+    EXPECT_TRUE(simbench::packets().empty());
+    EXPECT_EQ(popup_texts().size(), 1u);
+    EXPECT_EQ(int_field(pnl_data, PNL_DATA_REPEAT), 0);
+    int dimmed = 0;
+    ui::GetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
+}
+
 // In live mode the last plot stays until the next one is drawn: the graph
 // is never blank while a capture runs.
 TEST_F(CaptureBench, LiveModeKeepsThePlotWhileItCaptures) {
@@ -276,6 +297,7 @@ TEST_F(CaptureBench, LiveModeKeepsThePlotWhileItCaptures) {
     ui::DeleteGraphPlot(pnl_data, PNL_DATA_GRAPH, -1);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED, 0);
     ui::SetCtrlAttribute(pnl_data, PNL_DATA_REPEAT, ui::ATTR_VISIBLE, 1);
+    ui::SetCtrlAttribute(pnl_data, PNL_DATA_COLLECT, ui::ATTR_DIMMED, 0); // settings given
     simbench::clear();
     // Watched while the captures run: once a plot has been drawn, the
     // graph must always hold one.

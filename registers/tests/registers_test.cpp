@@ -787,11 +787,16 @@ TEST_F(PulseCount, RefusedWhileACaptureHasTheLink) {
 // over, so Start is live again and Stop gone.
 TEST_F(PulseCount, ALinkErrorGivesOneMessageAndEndsTheMeasurement) {
     set_up(0.2, 3);
+    // What an earlier measurement left: it must not stand for this one.
+    ui::SetCtrlVal(pnl_pulse, PNL_PULSE_MEAN1, 123.0);
+    ui::SetCtrlVal(pnl_pulse, PNL_PULSE_COUNT1, 45);
     lumo::Bench()->unplug();
     commit(pnl_pulse, PNL_PULSE_START);
     EXPECT_EQ(popup_texts(), (std::vector<std::string>{"USB communication error."}));
     EXPECT_EQ(attr(PNL_PULSE_STOP, ui::ATTR_VISIBLE), 0);
     EXPECT_EQ(attr(PNL_PULSE_START, ui::ATTR_DIMMED), 0);
+    EXPECT_EQ(double_field(pnl_pulse, PNL_PULSE_MEAN1), 0.0);
+    EXPECT_EQ(int_field(pnl_pulse, PNL_PULSE_COUNT1), 0);
     // Plugged back in and opened again, as the engineer would: it counts.
     lumo::Bench()->plug();
     ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
