@@ -4,7 +4,26 @@
 #include "link/link.h"
 #include "link/reply_wait.h"
 
-void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
+namespace {
+
+// Chosen again while the board is open: a second open of a board held for
+// this program alone would only fail. A handle that still reaches its
+// board serves on; one whose board went away is closed, and the board is
+// opened anew.
+bool board_still_open() {
+    if (usbHandle == nullptr) {
+        return false;
+    }
+    uint32_t queued = 0, bits = 0;
+    if (Lumo_CheckRXQueue(usbHandle, &queued, &bits) == LUMO_OK) {
+        return true;
+    }
+    Lumo_Close(usbHandle);
+    usbHandle = nullptr;
+    return false;
+}
+
+bool open_board() {
     uint32_t count = 0;
     if (Lumo_GetNumDevices(&count) != LUMO_OK || count == 0) {
         // On a real bus the reason is known (in use, no permission): say it.
@@ -13,7 +32,7 @@ void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
         ui::MessagePopup("EVK4417U not found.",
                          problem[0] != '\0' ? problem
                                             : "Be sure it is properly connected and powered up.");
-        return;
+        return false;
     }
     // The last board listed is the one used.
     const int32_t index = static_cast<int32_t>(count) - 1;
@@ -21,6 +40,20 @@ void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
         Lumo_Open(index, &usbHandle) != LUMO_OK ||
         Lumo_SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs) != LUMO_OK) {
         ui::MessagePopup("Error Message.", "USB communication error.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void cbfUSB(int menuBar, int menuItem, void* callbackData, int panel) {
+    // The handle belongs to the stream or the run under way.
+    if (usbHandle != nullptr && link_busy) {
+        ui::MessagePopup("Error Message.", LinkBusyMessage());
+        return;
+    }
+    if (!board_still_open() && !open_board()) {
         return;
     }
     port_number = SOURCE_BOARD;

@@ -23,6 +23,29 @@ TEST_F(Link, OpeningTheBoardSetsTheSourceAndMenus) {
     EXPECT_STREQ(DeviceString, "EVK4417U");
 }
 
+// Chosen again while the board is open, the open handle serves on (a
+// second open of a board held alone would fail); during a stream it is
+// refused; after the board went away and came back it is opened anew.
+TEST_F(Link, ChoosingTheOpenBoardAgainKeepsItOpen) {
+    const LUMO_HANDLE first = usbHandle;
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(usbHandle, first);
+    link_busy = true;
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    link_busy = false;
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].text, "The board is busy with a capture.");
+    EXPECT_EQ(usbHandle, first);
+    ui::script::ClearShownPopups();
+    lumo::Bench()->unplug();
+    lumo::Bench()->plug();
+    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
+    EXPECT_TRUE(popups().empty());
+    int value = 0;
+    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0);
+}
+
 TEST_F(Link, RefusedCodesSendNothingButFlush) {
     // 0xC1, 0xC2, 0xC5 and 0xC6 are calibrations of no channel.
     for (int cmd : {0x01, 0x80, 0xCB, 0xCC, 0xF4, 0xF9, -2, 0xC1, 0xC2, 0xC5, 0xC6, 0xE9}) {
