@@ -67,7 +67,9 @@ std::string harmonic_table(const ConverterFigures& figures) {
         text += line;
     }
     if (figures.spur_bin < 0) {
-        std::snprintf(line, sizeof line, "%5s %11s    %s  none", "S", kNoValue,
+        // The dashes placed by hand, as the rows' levels are.
+        std::snprintf(line, sizeof line, "%5s %s    %s  none", "S",
+                      (std::string(10, ' ') + kNoValue).c_str(),
                       (std::string(7, ' ') + kNoValue + "    ").c_str());
     } else {
         std::snprintf(line, sizeof line, "%5s %11.*f Hz %8.2f dBc  bin %d", "S", decimals,

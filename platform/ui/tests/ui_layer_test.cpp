@@ -14,8 +14,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -886,6 +888,36 @@ TEST_F(UiLayer, GraphModesCrossHairBarsAndColours) {
     int rgb = -1;
     ui::GetCtrlAttribute(panel, NAME, ui::ATTR_TEXT_COLOR, &rgb);
     EXPECT_EQ(rgb, 14) << "text colours are RGB as well";
+    ui::DeleteGraphPlot(panel, PLOT, -1);
+}
+
+// A graph saved as PNG or PDF is written whole, or the save is an error:
+// a full disk (/dev/full) takes the bytes into its buffer and fails only at
+// the flush, which the plot library's own savers do not check.
+TEST_F(UiLayer, AGraphSavedToAFullDiskIsAnError) {
+    const double xs[3] = {1, 2, 3}, ys[3] = {4, 8, 6};
+    ASSERT_GT(ui::PlotXY(panel, PLOT, xs, ys, 3, ui::VAL_DOUBLE, ui::VAL_DOUBLE, ui::VAL_THIN_LINE,
+                         0x000000),
+              0);
+    const std::string dir = ::testing::TempDir();
+    for (const char* extension : {".png", ".pdf"}) {
+        // A name with the extension that chooses the format, on the full disk.
+        const std::string full = dir + "/full" + extension;
+        std::remove(full.c_str());
+        ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+        EXPECT_EQ(ui::SaveGraphImage(panel, PLOT, full), ui::kUiIoError) << extension;
+        std::remove(full.c_str());
+    }
+    EXPECT_EQ(ui::SaveGraphImage(panel, PLOT, dir + "/no_such_folder/graph.png"), ui::kUiIoError);
+    for (const char* name : {"/graph.png", "/graph.pdf"}) {
+        const std::string path = dir + name;
+        ASSERT_EQ(ui::SaveGraphImage(panel, PLOT, path), ui::kUiOk) << path;
+        std::ifstream in(path, std::ios::binary);
+        std::string head(4, '\0');
+        in.read(head.data(), 4);
+        EXPECT_EQ(head, std::string(name).ends_with(".pdf") ? "%PDF" : "\x89PNG") << path;
+        std::remove(path.c_str());
+    }
     ui::DeleteGraphPlot(panel, PLOT, -1);
 }
 
