@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include <qcustomplot.h>
 
 #include "platform/ui/userint.h"
@@ -352,6 +353,9 @@ void GraphControl::show_lines() {
 // its point, so that every marker stays readable.
 void GraphControl::keep_texts_inside() {
     const QRect area = plot_->axisRect()->rect();
+    // Markers pinned to the top edge (loud peaks) would be drawn over each
+    // other where their points lie close: each goes below those already there.
+    std::vector<QRectF> pinned;
     for (auto& [item, anchor] : text_anchors_) {
         auto* label = static_cast<QCPItemText*>(item);
         const QFontMetrics metrics(label->font());
@@ -374,6 +378,19 @@ void GraphControl::keep_texts_inside() {
             if (py - size.height() < area.top()) {
                 alignment = (alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
                 py = std::max<double>(py - size.height(), area.top());
+                const double left = (alignment & Qt::AlignRight) ? px - size.width() : px;
+                QRectF box(left, py, size.width(), size.height());
+                for (bool moved = true; moved;) {
+                    moved = false;
+                    for (const QRectF& other : pinned) {
+                        if (box.intersects(other)) {
+                            box.moveTop(other.bottom());
+                            moved = true;
+                        }
+                    }
+                }
+                py = box.top();
+                pinned.push_back(box);
             }
         }
         label->position->setCoords(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));

@@ -997,6 +997,26 @@ TEST_F(UiLayer, GraphTextsStayInsideThePlot) {
         EXPECT_EQ(texts[i].y, anchors[i].y);
         EXPECT_TRUE(texts[i].inside) << anchors[i].x << ", " << anchors[i].y;
     }
+    // Two markers over one loud peak, both pinned to the top edge, are not
+    // drawn over each other.
+    ui::DeleteGraphPlot(panel, PLOT, -1);
+    ui::PlotText(panel, PLOT, 50, 2, "3", 0);
+    ui::PlotText(panel, PLOT, 50, 12, "S", 0);
+    for (const auto& t : ui::GetGraphTexts(panel, PLOT)) {
+        EXPECT_TRUE(t.inside) << t.text;
+    }
+    int error = 0;
+    QCustomPlot* plot = ui::detail::as_graph(panel, PLOT, &error)->plot_widget();
+    std::vector<QRectF> boxes;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (auto* item = dynamic_cast<QCPItemText*>(plot->item(i))) {
+            boxes.push_back(
+                QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition())
+                    .normalized());
+        }
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(boxes[0].intersects(boxes[1])) << "the markers overlap";
     // A marker whose point is out of view is not pulled in to an edge.
     ui::PlotText(panel, PLOT, 300, -50, "5", 0);
     EXPECT_FALSE(ui::GetGraphTexts(panel, PLOT).back().inside);
