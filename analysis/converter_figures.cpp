@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+// The floor the FFT test puts under the power of an empty band.
+constexpr double kEmptyBand = 1e-20;
 
 // Where harmonic `order` of the fundamental lies once folded below N/2:
 // the bin its marker stands on.
@@ -32,13 +34,39 @@ double dbc(double power, double signal_power) {
 ConverterFigures compute_converter_figures(const FigureResult& result) {
     ConverterFigures c;
     c.held = true;
+    c.bin_width = fs / samples;
     const double signal_power = result.signal_power;
 
-    c.sfdr_dbc = result.figures.spn;
-    c.sfdr_dbfs = result.figures.spn + result.figures.fs_pdb;
-    c.spur_bin = result.spur;
-    c.spur_frequency = frequency_of(result.spur);
-    c.spur_dbc = -result.figures.spn;
+    // A block with nothing in the fundamental's band (all zero) has no
+    // figure to give: every ratio to the fundamental would be a ratio to
+    // the floor the test puts under an empty band.
+    if (!(signal_power > kEmptyBand)) {
+        c.sfdr_dbc = c.sfdr_dbfs = c.spur_dbc = c.spur_frequency = kNotANumber;
+        c.thd_dbc = c.noise_density = kNotANumber;
+        c.spur_bin = -1;
+        for (const HarmonicBand& band : place_harmonic_bands(result.band, kHighestHarmonic)) {
+            HarmonicRow row;
+            row.band = band;
+            row.bin = folded_bin(band.order);
+            row.frequency = frequency_of(row.bin);
+            row.level_dbc = kNotANumber;
+            c.harmonics.push_back(row);
+        }
+        return c;
+    }
+    // A fundamental whose band reaches N/2 leaves no region above it; the
+    // test's spur then lies past N/2, outside the spectrum: there is no
+    // spur to measure SFDR against.
+    if (result.spur >= 0 && result.spur <= samples / 2) {
+        c.sfdr_dbc = result.figures.spn;
+        c.sfdr_dbfs = result.figures.spn + result.figures.fs_pdb;
+        c.spur_bin = result.spur;
+        c.spur_frequency = frequency_of(result.spur);
+        c.spur_dbc = -result.figures.spn;
+    } else {
+        c.sfdr_dbc = c.sfdr_dbfs = c.spur_dbc = c.spur_frequency = kNotANumber;
+        c.spur_bin = -1;
+    }
 
     double harmonic_power = 0.0;
     bool any_taken = false;

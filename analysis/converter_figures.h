@@ -31,6 +31,7 @@ struct ConverterFigures {
     double spur_dbc = 0;                // its level over the fundamental
     double thd_dbc = 0;                 // not a number when no harmonic has a band of its own
     double noise_density = 0;           // dBFS/Hz, full scale being a full-scale sine's power
+    double bin_width = 0;               // Hz between neighbouring bins (fs / N)
     std::vector<HarmonicRow> harmonics; // orders 2 to kHighestHarmonic
 };
 

@@ -184,6 +184,9 @@ AccuracyCurves accuracy_curves(const SweepRun& run, const Reference& reference, 
         const SweepPhase* best = nullptr;
         double best_distance = kLagTolerance;
         for (const auto& phase : run.phases) {
+            if (phase.steps.empty()) {
+                continue; // a log cut short after a phase line: the block has nothing to show
+            }
             const double distance = std::fabs(played_lag(phase.degrees) - nominal_lag(curve.pf));
             if (distance <= best_distance && (best == nullptr || distance < best_distance)) {
                 best = &phase;

@@ -18,7 +18,8 @@
 
 namespace {
 
-bench::SweepRun held; // the log shown
+bench::SweepRun held;     // the log shown
+std::string read_summary; // what was read of it, as the READ line says it
 bench::AccuracyCurves curves;
 bool curves_shown = false;
 
@@ -155,7 +156,8 @@ std::string read_text(const bench::SweepRun& run) {
 void take_log(const std::string& path, const bench::SweepRun& run) {
     held = run;
     ui::SetCtrlVal(pnl_accuracy, PNL_ACCURACY_LOG, path);
-    ui::SetCtrlVal(pnl_accuracy, PNL_ACCURACY_READ, read_text(run));
+    read_summary = read_text(run);
+    ui::SetCtrlVal(pnl_accuracy, PNL_ACCURACY_READ, read_summary);
     fill_reference_phases();
     show_results();
 }
@@ -167,10 +169,17 @@ bool refused_while_busy() {
     if (!link_busy) {
         return false;
     }
+    // Said after what was read, which stays on the line: the log shown
+    // is still the one it describes.
     ui::SetCtrlVal(pnl_accuracy, PNL_ACCURACY_READ,
-                   std::string("Busy with ") + link_busy_with +
-                       ": load or save when it has ended.");
+                   (read_summary.empty() ? std::string() : read_summary + ". ") + "Busy with " +
+                       link_busy_with + ": load or save when it has ended.");
     return true;
+}
+
+// A choice on the panel puts back what was read over a busy refusal.
+void show_read_summary() {
+    ui::SetCtrlVal(pnl_accuracy, PNL_ACCURACY_READ, read_summary);
 }
 
 std::string choose(const char* title, const char* pattern, const char* more_types, bool write) {
@@ -256,6 +265,7 @@ int ACCURACY_REFERENCE(int panel, int control, int event, void* callbackData, in
     if (control == PNL_ACCURACY_REF_PHASE) {
         fill_reference_currents(ring_value(PNL_ACCURACY_REF_CURRENT, -1));
     }
+    show_read_summary();
     show_results();
     return 0;
 }
@@ -263,6 +273,7 @@ int ACCURACY_REFERENCE(int panel, int control, int event, void* callbackData, in
 int ACCURACY_CLASS(int panel, int control, int event, void* callbackData, int eventData1,
                    int eventData2) {
     if (event == ui::EVENT_COMMIT) {
+        show_read_summary();
         show_results();
     }
     return 0;

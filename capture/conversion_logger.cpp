@@ -30,6 +30,7 @@ struct State {
     conv::Trend trend;
     Clock::time_point run_origin;
     Clock::time_point last_redraw;
+    bool running = false; // a continuous run is under way
 };
 
 State& state() {
@@ -92,12 +93,13 @@ void show_rows() {
 }
 
 // The log has failed: it is already closed, the switch goes off and the
-// panel says what happened and when. The run is not touched.
+// panel says what happened and when. The run is not touched; the line says
+// it goes on only while it does (a write at the run's end fails after it).
 void logging_failed(const std::string& path, const std::string& reason) {
     ui::SetCtrlVal(pnl_conv, PNL_CONV_LOG, 0);
     show_rows();
     show_status("Logging stopped at " + util::TimeStr() + ": could not write the log file " + path +
-                    " (" + reason + "). The run goes on.",
+                    " (" + reason + ")." + (state().running ? " The run goes on." : ""),
                 kFailureColour);
 }
 
@@ -150,6 +152,7 @@ namespace conv_logger {
 void run_started() {
     State& s = state();
     s.trend.clear();
+    s.running = true;
     s.run_origin = Clock::now();
     draw_trend();
 }
@@ -182,6 +185,7 @@ void block_ended(const conv::ShownValues& means) {
 }
 
 void run_ended() {
+    state().running = false;
     draw_trend();
     if (state().log.is_open()) {
         close_log();

@@ -1,6 +1,7 @@
 // The converter figures (SFDR, THD, the harmonic table, the noise density)
 // on blocks whose content is known, on the panel, on the spectrum's
 // markers and in the spectrum file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -203,6 +204,33 @@ TEST_F(ConverterFigureTest, NoHarmonicInTheBandShowsADashForThd) {
     EXPECT_NE(shown(PNL_DATA_SFDR_DBC).find(" dBc"), std::string::npos);
 }
 
+// Blocks that give no figure: an all-zero block (nothing in the
+// fundamental's band) and a tone whose band reaches N/2 (no region above
+// it, so the test's spur lies past N/2, outside the spectrum). A number
+// shown there would be a ratio to the test's floors.
+TEST_F(ConverterFigureTest, ABlockWithoutSignalOrSpurShowsDashes) {
+    struct Case {
+        const char* what;
+        double cycles; // 0: all zero
+        bool any_figure;
+    };
+    for (const Case& c : {Case{"all zero", 0, false}, Case{"tone at N/2", 2047, true}}) {
+        if (c.cycles > 0) {
+            put_block(c.cycles, {}, 30.0);
+        } else {
+            std::fill(work_samples, work_samples + samples, 0);
+        }
+        freq_test(0);
+        ASSERT_TRUE(figures().held) << c.what;
+        EXPECT_EQ(shown(PNL_DATA_SFDR_DBC), "–") << c.what;
+        EXPECT_EQ(shown(PNL_DATA_SFDR_DBFS), "–") << c.what;
+        EXPECT_EQ(figures().spur_bin, -1) << c.what;
+        EXPECT_NE(harmonic_table(figures()).find("  none"), std::string::npos) << c.what;
+        EXPECT_EQ(spectrum_file_figure_lines(figures())[2], "# Largest spur (Hz)\t–") << c.what;
+        EXPECT_EQ(shown(PNL_DATA_NOISE_DENSITY) != "–", c.any_figure) << c.what;
+    }
+}
+
 // A tone at 819 of 4096 bins: its 3rd harmonic folds into the 2nd's band
 // (counted there once) and its 4th onto the fundamental (refused). The
 // table says so instead of giving them levels of their own.
@@ -225,6 +253,24 @@ TEST_F(ConverterFigureTest, TheTableSaysWhereABandWentInstead) {
     char third_line[80];
     std::snprintf(third_line, sizeof third_line, "# 3\t%.6f\t–\twith 2", third.frequency);
     EXPECT_EQ(lines[7], third_line);
+}
+
+// A data file of a slow rate puts its bins a fraction of a microhertz
+// apart: the table and the file still tell the harmonics apart, where two
+// or six decimals would show each of them at 0.00 Hz.
+TEST_F(ConverterFigureTest, ASlowRateKeepsTheHarmonicsApart) {
+    fs = 0.001;
+    put_block(200, {{400, -70}, {600, -80}});
+    freq_test(0);
+    ASSERT_TRUE(figures().held);
+    const double second = figures().harmonics[0].frequency;
+    char text[32];
+    std::snprintf(text, sizeof text, " %.7f Hz ", second);
+    EXPECT_NE(harmonic_table(figures()).find(text), std::string::npos) << harmonic_table(figures());
+    const auto lines = spectrum_file_figure_lines(figures());
+    ASSERT_GT(lines.size(), 6u);
+    EXPECT_NEAR(std::stod(lines[6].substr(4)), second, 0.5 * fs / samples) << "within half a bin\n"
+                                                                           << lines[6];
 }
 
 std::vector<std::string> lines_of(const std::string& path) {

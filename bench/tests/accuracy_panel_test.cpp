@@ -231,16 +231,21 @@ TEST_F(AccuracyPanel, SavesTheCurvesAsCsvAndThePlotAsPngAndPdf) {
 TEST_F(AccuracyPanel, LoadingAndSavingWaitUntilTheLinkIsFree) {
     write(temp("accuracy_busy.dat"), hand_made_log());
     load(temp("accuracy_busy.dat"));
+    const std::string read = text(PNL_ACCURACY_READ);
     link_busy = true;
     link_busy_with = "a sweep";
     ui::script::ClearShownPopups();
     for (int control : {PNL_ACCURACY_LOAD, PNL_ACCURACY_SAVE_CSV, PNL_ACCURACY_SAVE_PLOT}) {
         commit(pnl_accuracy, control);
-        EXPECT_EQ(text(PNL_ACCURACY_READ), "Busy with a sweep: load or save when it has ended.");
+        EXPECT_EQ(text(PNL_ACCURACY_READ),
+                  read + ". Busy with a sweep: load or save when it has ended.")
+            << "what was read of the log shown stays said";
     }
     link_busy = false;
     link_busy_with = "a capture";
     EXPECT_TRUE(ui::script::ShownPopups().empty());
+    commit(pnl_accuracy, PNL_ACCURACY_CLASS);
+    EXPECT_EQ(text(PNL_ACCURACY_READ), read) << "a choice puts it back alone";
 }
 
 // The sweep of the simulated bench, then its curves: the simulated chip

@@ -296,6 +296,15 @@ TEST(AccuracyCurves, EachPowerFactorTakesItsNearestPhaseBlock) {
     EXPECT_EQ(curve(curves, PowerFactorCase::HalfInductive).phase_degrees, 60);
     EXPECT_EQ(curve(curves, PowerFactorCase::EightTenthsCapacitive).phase_degrees, -37);
 
+    // A log cut short just after a phase line: that empty block is not
+    // taken over a nearby one that holds steps.
+    spec.phases = {0, 59};
+    const auto cut = bench::accuracy_curves(
+        bench::parse_sweep_log(write_log(spec) + bench::phase_header("12-13-2026", "14:31:00", 60)),
+        {0, 2048}, AccuracyClass::Class05S);
+    EXPECT_EQ(curve(cut, PowerFactorCase::HalfInductive).phase_degrees, 59);
+    EXPECT_EQ(curve(cut, PowerFactorCase::HalfInductive).points.size(), 1u);
+
     spec.phases = {4, 64, -41};
     const auto far = bench::accuracy_curves(bench::parse_sweep_log(write_log(spec)), {4, 2048},
                                             AccuracyClass::Class05S);

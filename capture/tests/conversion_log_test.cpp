@@ -228,6 +228,22 @@ TEST_F(ConversionLog, AFullDiskStopsTheLoggingAndTheRunGoesOn) {
     EXPECT_EQ(int_field(pnl_conv, PNL_CONV_RUNNING), 0);
 }
 
+// A write that fails once the run has ended (a run cut short mid-block,
+// its held rows written at its end) does not say that the run goes on.
+TEST_F(ConversionLog, AFullDiskAtTheRunsEndDoesNotSayTheRunGoesOn) {
+    ui::SetCtrlVal(pnl_conv, PNL_CONV_AVERAGE, 1000);
+    log_to("/dev/full");
+    soon([] { lumo::Bench()->unplug(); });
+    commit(pnl_conv, PNL_CONV_CONTINUOUS);
+    EXPECT_EQ(popup_texts(), std::vector<std::string>{"USB error."});
+    expect_logging_off();
+    const std::string text = status();
+    EXPECT_EQ(text.rfind("Logging stopped at ", 0), 0u) << text;
+    const std::string tail = ": could not write the log file /dev/full (No space left on device).";
+    ASSERT_GE(text.size(), tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
 TEST_F(ConversionLog, APathThatCannotBeWrittenGivesAMessage) {
     const std::string folder = ::testing::TempDir();
     const struct {

@@ -1,9 +1,14 @@
 #include "platform/ui/graph_control.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include <qcustomplot.h>
 
 #include "platform/ui/userint.h"
@@ -348,6 +353,9 @@ void GraphControl::show_lines() {
 // its point, so that every marker stays readable.
 void GraphControl::keep_texts_inside() {
     const QRect area = plot_->axisRect()->rect();
+    // Markers pinned to the top edge (loud peaks) would be drawn over each
+    // other where their points lie close: each goes below those already there.
+    std::vector<QRectF> pinned;
     for (auto& [item, anchor] : text_anchors_) {
         auto* label = static_cast<QCPItemText*>(item);
         const QFontMetrics metrics(label->font());
@@ -370,6 +378,19 @@ void GraphControl::keep_texts_inside() {
             if (py - size.height() < area.top()) {
                 alignment = (alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
                 py = std::max<double>(py - size.height(), area.top());
+                const double left = (alignment & Qt::AlignRight) ? px - size.width() : px;
+                QRectF box(left, py, size.width(), size.height());
+                for (bool moved = true; moved;) {
+                    moved = false;
+                    for (const QRectF& other : pinned) {
+                        if (box.intersects(other)) {
+                            box.moveTop(other.bottom());
+                            moved = true;
+                        }
+                    }
+                }
+                py = box.top();
+                pinned.push_back(box);
             }
         }
         label->position->setCoords(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
@@ -465,13 +486,47 @@ void GraphControl::move_cursor_to_pixel(double px, double py) {
     set_cursor(plot_->xAxis->pixelToCoord(px), plot_->yAxis->pixelToCoord(py));
 }
 
+namespace {
+
+// Writes the whole image and checks the flush and the close: a full disk
+// shows only there, and the plot library's own savers do not check them.
+bool write_whole(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+        !out.flush()) {
+        return false;
+    }
+    out.close();
+    return out.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+// The image is made first (a PDF in a temporary file, the only place the
+// plot library writes one to), then written out whole, so that a path
+// that cannot take it is an error and not a cut-short file.
 bool GraphControl::save(const std::string& path) {
     const QString file = QString::fromStdString(path);
     plot_->replot();
+    QByteArray bytes;
     if (file.endsWith(".pdf", Qt::CaseInsensitive)) {
-        return plot_->savePdf(file);
+        QTemporaryFile pdf(QDir::tempPath() + "/evk_graph_XXXXXX.pdf");
+        if (!pdf.open() || !plot_->savePdf(pdf.fileName())) {
+            return false;
+        }
+        QFile made(pdf.fileName());
+        if (!made.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        bytes = made.readAll();
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!plot_->toPixmap(width(), height()).save(&buffer, "PNG")) {
+            return false;
+        }
     }
-    return plot_->savePng(file, width(), height());
+    return !bytes.isEmpty() && write_whole(file, bytes);
 }
 
 } // namespace ui::detail

@@ -14,8 +14,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -889,6 +891,36 @@ TEST_F(UiLayer, GraphModesCrossHairBarsAndColours) {
     ui::DeleteGraphPlot(panel, PLOT, -1);
 }
 
+// A graph saved as PNG or PDF is written whole, or the save is an error:
+// a full disk (/dev/full) takes the bytes into its buffer and fails only at
+// the flush, which the plot library's own savers do not check.
+TEST_F(UiLayer, AGraphSavedToAFullDiskIsAnError) {
+    const double xs[3] = {1, 2, 3}, ys[3] = {4, 8, 6};
+    ASSERT_GT(ui::PlotXY(panel, PLOT, xs, ys, 3, ui::VAL_DOUBLE, ui::VAL_DOUBLE, ui::VAL_THIN_LINE,
+                         0x000000),
+              0);
+    const std::string dir = ::testing::TempDir();
+    for (const char* extension : {".png", ".pdf"}) {
+        // A name with the extension that chooses the format, on the full disk.
+        const std::string full = dir + "/full" + extension;
+        std::remove(full.c_str());
+        ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+        EXPECT_EQ(ui::SaveGraphImage(panel, PLOT, full), ui::kUiIoError) << extension;
+        std::remove(full.c_str());
+    }
+    EXPECT_EQ(ui::SaveGraphImage(panel, PLOT, dir + "/no_such_folder/graph.png"), ui::kUiIoError);
+    for (const char* name : {"/graph.png", "/graph.pdf"}) {
+        const std::string path = dir + name;
+        ASSERT_EQ(ui::SaveGraphImage(panel, PLOT, path), ui::kUiOk) << path;
+        std::ifstream in(path, std::ios::binary);
+        std::string head(4, '\0');
+        in.read(head.data(), 4);
+        EXPECT_EQ(head, std::string(name).ends_with(".pdf") ? "%PDF" : "\x89PNG") << path;
+        std::remove(path.c_str());
+    }
+    ui::DeleteGraphPlot(panel, PLOT, -1);
+}
+
 // A numeric field shows its unit after the value; typed text may carry it.
 TEST_F(UiLayer, NumericFieldsShowTheirUnit) {
     const int units = ui::LoadPanel(0, LAYER_TEST_UIR, UNITS);
@@ -965,6 +997,26 @@ TEST_F(UiLayer, GraphTextsStayInsideThePlot) {
         EXPECT_EQ(texts[i].y, anchors[i].y);
         EXPECT_TRUE(texts[i].inside) << anchors[i].x << ", " << anchors[i].y;
     }
+    // Two markers over one loud peak, both pinned to the top edge, are not
+    // drawn over each other.
+    ui::DeleteGraphPlot(panel, PLOT, -1);
+    ui::PlotText(panel, PLOT, 50, 2, "3", 0);
+    ui::PlotText(panel, PLOT, 50, 12, "S", 0);
+    for (const auto& t : ui::GetGraphTexts(panel, PLOT)) {
+        EXPECT_TRUE(t.inside) << t.text;
+    }
+    int error = 0;
+    QCustomPlot* plot = ui::detail::as_graph(panel, PLOT, &error)->plot_widget();
+    std::vector<QRectF> boxes;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (auto* item = dynamic_cast<QCPItemText*>(plot->item(i))) {
+            boxes.push_back(
+                QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition())
+                    .normalized());
+        }
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(boxes[0].intersects(boxes[1])) << "the markers overlap";
     // A marker whose point is out of view is not pulled in to an edge.
     ui::PlotText(panel, PLOT, 300, -50, "5", 0);
     EXPECT_FALSE(ui::GetGraphTexts(panel, PLOT).back().inside);
