@@ -157,6 +157,17 @@ TEST_F(Shell, DiskSourceWithAndWithoutAFile) {
     EXPECT_EQ(ctrl_attr(pnl_data, PNL_DATA_REPEAT, ui::ATTR_DIMMED), 1);
 }
 
+// An old sweep log is read without a board or a data file: the Board
+// menu reaches the accuracy curves before any source is chosen.
+TEST_F(Shell, AccuracyCurvesAreReachedWithoutASource) {
+    int dimmed = 1;
+    ui::GetMenuBarAttribute(menu_bar(), MAINMENU_BOARD_ACCURACY, ui::ATTR_MENU_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+    choose(MAINMENU_BOARD_ACCURACY);
+    EXPECT_TRUE(visible(pnl_accuracy));
+    ui::HidePanel(pnl_accuracy);
+}
+
 // A board capture needs the capture settings first; a data file brings its
 // own, so Collect is live as soon as one is chosen, and stays so when the
 // data panel is opened again.
