@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 #include <qcustomplot.h>
+#include <vector>
 
 #include "platform/ui/userint.h"
 
