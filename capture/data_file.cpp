@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -109,6 +110,12 @@ int write_histogram_file(const std::string& path) {
 int read_data_file(const std::string& path) {
     std::FILE* file = textio::OpenRead(path);
     if (file == nullptr) {
+        return kDataFileNotOpened;
+    }
+    // A folder opens for reading on Linux, but holds no file to read.
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        textio::Close(file);
         return kDataFileNotOpened;
     }
     const int status = read_data_file(file);

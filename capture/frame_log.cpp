@@ -64,11 +64,15 @@ FrameLog::~FrameLog() {
 
 bool FrameLog::open(const std::string& path, const std::string& started, std::string* error) {
     discard();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Not blocking: a named pipe with no reader would hold the program in
+    // the open for ever; it is refused instead (ENXIO). Writes block again.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         *error = system_error(errno);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     path_ = path;
     pending_ = log_header(started) + kLineEnd;

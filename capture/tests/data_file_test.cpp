@@ -86,6 +86,14 @@ TEST_F(DataFile, ANulByteMakesTheTagOrTheRateUnreadable) {
     }
 }
 
+// A folder chosen as the data file opens on Linux but is no file: it is
+// said to be one that cannot be opened, and nothing held changes.
+TEST_F(DataFile, AFolderIsAFileThatCannotBeOpened) {
+    EXPECT_EQ(read_data_file(::testing::TempDir()), kDataFileNotOpened);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(samples, 16);
+}
+
 // "...5 6" may have been "...5 6789" on the disk: a read that fails is
 // no end of the file, and the block it gave is refused whole.
 TEST_F(DataFile, AReadThatFailsKeepsWhatWasHeld) {

@@ -2,10 +2,12 @@
 // header and rows from known frames, what reaches the disk when, a disk
 // that fills up, paths that cannot be written, and the trend's readings
 // and block means as the plot scrolls.
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "capture/conversion_frame.h"
@@ -144,6 +146,10 @@ TEST_F(FrameLogFile, AFullDiskClosesTheLogWithItsReason) {
 }
 
 TEST_F(FrameLogFile, APathThatCannotBeWrittenIsRefusedAtOpen) {
+    // A named pipe that nobody reads would hold the open for ever.
+    const std::string pipe = temp_path("frames.fifo");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const struct {
         std::string path;
         const char* reason;
@@ -151,6 +157,7 @@ TEST_F(FrameLogFile, APathThatCannotBeWrittenIsRefusedAtOpen) {
         {temp_path("no such folder/frames.csv"), "No such file or directory"},
         {::testing::TempDir(), "Is a directory"},
         {"", "No such file or directory"},
+        {pipe, "No such device or address"},
     };
     for (const auto& c : cases) {
         error.clear();
@@ -158,6 +165,7 @@ TEST_F(FrameLogFile, APathThatCannotBeWrittenIsRefusedAtOpen) {
         EXPECT_EQ(error, c.reason) << c.path;
         EXPECT_FALSE(log.is_open()) << c.path;
     }
+    std::remove(pipe.c_str());
 }
 
 // The trend holds what the plot draws: each reading and each block's mean
