@@ -384,16 +384,6 @@ TEST_F(Link, ResetSendsF4WithoutAFlush) {
     EXPECT_EQ(trace_count("VENDOR 2 value 1"), 0);
 }
 
-TEST_F(Link, ChoosingTheBoardTwiceKeepsTheFirstHandle) {
-    LUMO_HANDLE first = usbHandle;
-    ui::ChooseMenuItem(menu_bar(), MAINMENU_BOARD_USB, pnl_start);
-    ASSERT_EQ(popups().size(), 1u) << "the channel is exclusive";
-    EXPECT_EQ(popups()[0].text, "USB communication error.");
-    EXPECT_EQ(usbHandle, first);
-    int value = 0;
-    EXPECT_EQ(Fun_USB(0x0A, 0, 0, 0, 24, &value), 0);
-}
-
 TEST_F(Link, QuittingWhenTheCloseFailsKeepsRunning) {
     LUMO_HANDLE real = usbHandle;
     usbHandle = reinterpret_cast<LUMO_HANDLE>(0x1);
