@@ -25,6 +25,16 @@ double frequency_of(int bin) {
     return fs * bin / samples;
 }
 
+// A harmonic's row before its level is known (a band not taken has none).
+HarmonicRow row_of(const HarmonicBand& band) {
+    HarmonicRow row;
+    row.band = band;
+    row.bin = folded_bin(band.order);
+    row.frequency = frequency_of(row.bin);
+    row.level_dbc = kNotANumber;
+    return row;
+}
+
 double dbc(double power, double signal_power) {
     return 10.0 * std::log10(std::max(power, 1e-20) / signal_power);
 }
@@ -45,12 +55,7 @@ ConverterFigures compute_converter_figures(const FigureResult& result) {
         c.thd_dbc = c.noise_density = kNotANumber;
         c.spur_bin = -1;
         for (const HarmonicBand& band : place_harmonic_bands(result.band, kHighestHarmonic)) {
-            HarmonicRow row;
-            row.band = band;
-            row.bin = folded_bin(band.order);
-            row.frequency = frequency_of(row.bin);
-            row.level_dbc = kNotANumber;
-            c.harmonics.push_back(row);
+            c.harmonics.push_back(row_of(band));
         }
         return c;
     }
@@ -71,11 +76,7 @@ ConverterFigures compute_converter_figures(const FigureResult& result) {
     double harmonic_power = 0.0;
     bool any_taken = false;
     for (const HarmonicBand& band : place_harmonic_bands(result.band, kHighestHarmonic)) {
-        HarmonicRow row;
-        row.band = band;
-        row.bin = folded_bin(band.order);
-        row.frequency = frequency_of(row.bin);
-        row.level_dbc = kNotANumber;
+        HarmonicRow row = row_of(band);
         if (band.fate == HarmonicFate::Taken) {
             const double power = band_power(band.bins);
             row.level_dbc = dbc(power, signal_power);

@@ -279,13 +279,26 @@ int ACCURACY_CLASS(int panel, int control, int event, void* callbackData, int ev
     return 0;
 }
 
-int ACCURACY_SAVE_CSV(int panel, int control, int event, void* callbackData, int eventData1,
-                      int eventData2) {
-    if (event != ui::EVENT_COMMIT || refused_while_busy()) {
-        return 0;
+namespace {
+
+// A save needs the link free (a file dialog would hold up a sweep) and
+// curves to save; a refusal says which.
+bool curves_to_save() {
+    if (refused_while_busy()) {
+        return false;
     }
     if (!curves_shown) {
         ui::MessagePopup("Error", "There are no curves to save: load a sweep log first.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int ACCURACY_SAVE_CSV(int panel, int control, int event, void* callbackData, int eventData1,
+                      int eventData2) {
+    if (event != ui::EVENT_COMMIT || !curves_to_save()) {
         return 0;
     }
     const std::string path = choose("Save Accuracy Curves", "*.csv", "", true);
@@ -298,11 +311,7 @@ int ACCURACY_SAVE_CSV(int panel, int control, int event, void* callbackData, int
 
 int ACCURACY_SAVE_PLOT(int panel, int control, int event, void* callbackData, int eventData1,
                        int eventData2) {
-    if (event != ui::EVENT_COMMIT || refused_while_busy()) {
-        return 0;
-    }
-    if (!curves_shown) {
-        ui::MessagePopup("Error", "There are no curves to save: load a sweep log first.");
+    if (event != ui::EVENT_COMMIT || !curves_to_save()) {
         return 0;
     }
     const std::string path = choose("Save Accuracy Plot", "*.png", "*.pdf", true);

@@ -13,6 +13,7 @@
 #include "analysis/converter_figures.h"
 #include "analysis/tests/program_fixture.h"
 #include "capture/data_file.h"
+#include "platform/testing/file_lines.h"
 
 namespace analysis_test {
 namespace {
@@ -273,18 +274,7 @@ TEST_F(ConverterFigureTest, ASlowRateKeepsTheHarmonicsApart) {
                                                                            << lines[6];
 }
 
-std::vector<std::string> lines_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testing_support::file_lines;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -306,7 +296,7 @@ TEST_F(ConverterFigureTest, SpectrumFileCarriesTheFiguresAfterItsHeader) {
     last_converter_figures = ConverterFigures{};
     ASSERT_EQ(write_spectrum_file(without), 0);
 
-    const auto lines = lines_of(with);
+    const auto lines = file_lines(with);
     ASSERT_GT(lines.size(), 5u + 14u);
     EXPECT_EQ(lines[0], "QZ4417");
     EXPECT_EQ(lines[4], "Frequency \tMagnitude");

@@ -14,6 +14,7 @@
 #include "capture/conversion_logger.h"
 #include "capture/frame_log.h"
 #include "link/link.h"
+#include "platform/testing/file_lines.h"
 
 namespace {
 
@@ -21,19 +22,7 @@ std::string temp_path(const std::string& name) {
     return ::testing::TempDir() + name;
 }
 
-// The file's lines without their CR LF.
-std::vector<std::string> file_lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testing_support::file_lines;
 
 int rows_in(const std::string& path) {
     const auto lines = file_lines(path);
